@@ -1,0 +1,42 @@
+#include "core/app/Startup.h"
+
+#include "core/app/Constants.h"
+#include "core/app/Log.h"
+#include "core/app/UserFolders.h"
+#include "core/util/GlobalUtils.h"
+
+#include <cstdio>
+
+int CStartup::ThresholdFromCommandLine(const std::string& commandLine)
+{
+    if (commandLine == "1") {
+        return 2;
+    }
+    if (commandLine == "2") {
+        return 1;
+    }
+    if (commandLine == "3") {
+        return 3;
+    }
+    if (commandLine == "4") {
+        return 4;
+    }
+    return 0;
+}
+
+void CStartup::PrepareLog(const std::string& commandLine)
+{
+    const std::string logFolder = CUserFolders::LogsFolder();
+    CGlobalUtils::CreateDirectoryRecursive(logFolder);
+    const std::string logPath = CGlobalUtils::JoinPath(logFolder, "Lumatile.log");
+
+    if (CGlobalUtils::GetFileLength(logPath) > kRotateAboveBytes) {
+        const std::string previous = logPath + ".1";
+        CGlobalUtils::DeletePathRecursive(previous);
+        std::rename(logPath.c_str(), previous.c_str());
+    }
+
+    LogFilePath = logPath;
+    LogThreshold = ThresholdFromCommandLine(commandLine);
+    LOG_INFO << "Software loaded! version " << APP_VERSION;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Worker threads that run tasks in first-in, first-out order. A task may
+// enqueue further tasks. Shutdown() drops what is still queued and joins the
+// workers; no task starts after it.
+class TaskPool
+{
+public:
+    using Task = std::function<void()>;
+
+    explicit TaskPool(int workers = 3);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void Enqueue(Task task);
+    void Shutdown();
+
+    // The process-wide pool of three workers.
+    static TaskPool& Instance();
+
+private:
+    void WorkerLoop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_queue;
+    std::vector<std::thread> m_workers;
+    bool m_stopping = false;
+};
+
+// Hands a task to the process-wide pool.
+void Enqueue(TaskPool::Task task);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+// Stateless helpers for files, folders, paths, text conversion, MD5 digests
+// and JSON texts. Paths are UTF-8 with '/' as the separator. Nothing here
+// reports to the user or to the log: each call returns a plain result.
+class CGlobalUtils
+{
+public:
+    // Files and folders.
+    static uint32_t ReadFileToString(const std::string& path, std::string& out);
+    // Replaces the file atomically (temporary file in the same folder, then a
+    // rename), so readers see the old file or the new one, never a torn one.
+    static bool WriteStringToFile(const std::string& path, const std::string& text);
+    static bool PathExists(const std::string& path);
+    static bool IsDirectory(const std::string& path);
+    static int64_t GetFileLength(const std::string& path);
+    static void DeletePathRecursive(const std::string& path);
+    static bool CreateDirectoryRecursive(const std::string& path);
+    static bool CopyFileTo(const std::string& source, const std::string& target);
+    // Full paths of the files (not folders) in folder matching a "*.*" or
+    // "*.ext" style pattern, in the order the file system returns them.
+    static std::vector<std::string> ListFiles(const std::string& folder,
+                                              const std::string& pattern);
+
+    // Paths.
+    static std::string JoinPath(const std::string& a, const std::string& b);
+    static std::string GetParentPath(const std::string& path);
+    static std::string GetFileName(const std::string& path);
+    static std::string GetFileTitle(const std::string& path);
+    static bool GetModuleFolder(std::string& out);
+
+    static std::string FormatSizeKB(int64_t bytes);
+
+    // Mounted removable or USB drives: mount point -> volume label, ordered by
+    // mount point. The roots read are injectable for tests.
+    static std::map<std::string, std::string> GetRemovableDrives();
+    static std::map<std::string, std::string> GetRemovableDrives(const std::string& mountInfoPath,
+                                                                 const std::string& sysBlockRoot);
+
+    // Text conversion; both stop at the first NUL. Invalid UTF-8 becomes U+FFFD.
+    static std::u16string Utf8ToWide(const std::string& text);
+    static std::string WideToUtf8(const std::u16string& text);
+
+    // MD5 as 32 lower-case hex digits. A file that cannot be opened hashes as
+    // empty input.
+    static std::string Md5OfFile(const std::string& path);
+    static std::string Md5OfBytes(const void* data, int32_t length);
+
+    // JSON helpers on JsonCpp; missing or wrongly typed members give the default.
+    static bool ParseJson(const std::string& text, Json::Value& value);
+    static std::string ToJsonText(const Json::Value& value);
+    static std::string GetJsonString(const Json::Value& value, const std::string& key,
+                                     const std::string& defaultValue);
+    static std::string GetJsonStringFromText(const std::string& text, const std::string& key,
+                                             const std::string& defaultValue);
+    static int32_t GetJsonInt(const Json::Value& value, const std::string& key,
+                              int32_t defaultValue);
+    static int32_t GetJsonIntFromText(const std::string& text, const std::string& key);
+    static Json::Value GetJsonPath(const Json::Value& value, const std::vector<std::string>& keys);
+};

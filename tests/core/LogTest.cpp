@@ -1,0 +1,138 @@
+#include "core/app/Log.h"
+
+#include "core/util/GlobalUtils.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { LogFilePath = m_dir / "test.log"; }
+    void TearDown() override
+    {
+        LogFilePath.clear();
+        LogThreshold = 0;
+    }
+
+    std::vector<std::string> Lines() const
+    {
+        std::string text;
+        CGlobalUtils::ReadFileToString(LogFilePath, text);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(LogTest, ThresholdSelectsLevelWords)
+{
+    const struct
+    {
+        int threshold;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, {"Err"}},
+        {1, {"Err"}},
+        {2, {"Err", "Info"}},
+        {3, {"Err", "Info", "Debug"}},
+        {4, {"Err", "Info", "Debug", "Trace"}},
+    };
+    for (const auto& c : cases) {
+        CGlobalUtils::DeletePathRecursive(LogFilePath);
+        LogThreshold = c.threshold;
+        LOG_ERR << "x";
+        LOG_INFO << "x";
+        LOG_DEBUG << "x";
+        LOG_TRACE << "x";
+        std::vector<std::string> words;
+        for (const auto& line : Lines()) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(line, m, std::regex("<(\\w+)> : x$"))) << line;
+            words.push_back(m[1]);
+        }
+        EXPECT_EQ(words, c.expected) << "threshold " << c.threshold;
+    }
+}
+
+TEST_F(LogTest, LineFormatHexAndEmptyMessage)
+{
+    LogThreshold = 4;
+    LOG_DEBUG << "n=" << 255 << " h=0x" << LogHex << 255 << " neg=" << -1;
+    LOG_DEBUG << "again " << 255;
+    LOG_ERR;
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::regex prefix(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\[[1-9]\\d*\\] <Debug> : ");
+    EXPECT_TRUE(std::regex_search(lines[0], prefix)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("n=255 h=0xff neg=ffffffffffffffff")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("again 255")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with("<Err> : ")) << lines[2];
+}
+
+TEST_F(LogTest, DisabledLevelEvaluatesNothing)
+{
+    LogThreshold = 2;
+    int evaluated = 0;
+    auto touch = [&] {
+        ++evaluated;
+        return "x";
+    };
+    LOG_DEBUG << touch();
+    LOG_TRACE << touch();
+    EXPECT_EQ(evaluated, 0);
+    LOG_INFO << touch();
+    EXPECT_EQ(evaluated, 1);
+}
+
+TEST_F(LogTest, MissingFolderDropsLinesUntilItReturns)
+{
+    const std::string folder = m_dir / "gone";
+    LogFilePath = folder + "/x.log";
+    LOG_ERR << "lost";
+    EXPECT_FALSE(CGlobalUtils::PathExists(LogFilePath));
+    CGlobalUtils::CreateDirectoryRecursive(folder);
+    LOG_ERR << "kept";
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("kept"));
+}
+
+TEST_F(LogTest, ConcurrentLinesNeverMix)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    const std::string payload(300, 'p');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                LOG_ERR << "t" << t << " " << payload << " end";
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    const std::regex whole("^.* <Err> : t\\d p{300} end$");
+    for (const auto& line : lines) {
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    }
+}
+
+} // namespace

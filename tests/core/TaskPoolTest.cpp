@@ -1,0 +1,112 @@
+#include "core/app/TaskPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A gate tasks wait at until the test opens it, and a record of start order.
+class Probe
+{
+public:
+    void Started(int id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_started.push_back(id);
+        m_changed.notify_all();
+    }
+    void WaitAtGate(int id)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open.count(id) > 0; });
+    }
+    void Open(int id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.insert(id);
+        m_changed.notify_all();
+    }
+    bool WaitStarted(size_t count, std::chrono::milliseconds timeout = 5s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_started.size() >= count; });
+    }
+    std::vector<int> StartedOrder()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_started;
+    std::set<int> m_open;
+};
+
+TEST(TaskPoolTest, ThreeRunAtOnceAndTheFourthWaitsForAFreeWorker)
+{
+    TaskPool pool(3);
+    Probe probe;
+    for (int id = 1; id <= 4; ++id) {
+        pool.Enqueue([&probe, id] {
+            probe.Started(id);
+            probe.WaitAtGate(id);
+        });
+    }
+    ASSERT_TRUE(probe.WaitStarted(3));
+    EXPECT_FALSE(probe.WaitStarted(4, 200ms));
+    EXPECT_EQ(probe.StartedOrder(), (std::vector<int>{1, 2, 3}));
+    probe.Open(1);
+    ASSERT_TRUE(probe.WaitStarted(4));
+    EXPECT_EQ(probe.StartedOrder().back(), 4);
+    for (int id = 2; id <= 4; ++id) {
+        probe.Open(id);
+    }
+}
+
+TEST(TaskPoolTest, TaskEnqueuedByATaskRunsAfterThoseAlreadyWaiting)
+{
+    TaskPool pool(1);
+    Probe probe;
+    pool.Enqueue([&] {
+        probe.Started(1);
+        pool.Enqueue([&] { probe.Started(9); });
+    });
+    pool.Enqueue([&] { probe.Started(2); });
+    pool.Enqueue([&] { probe.Started(3); });
+    ASSERT_TRUE(probe.WaitStarted(4));
+    EXPECT_EQ(probe.StartedOrder(), (std::vector<int>{1, 2, 3, 9}));
+}
+
+TEST(TaskPoolTest, ShutdownDropsWaitingTasksAndRunsNothingAfter)
+{
+    TaskPool pool(1);
+    Probe probe;
+    std::atomic<int> ran{0};
+    pool.Enqueue([&] {
+        probe.Started(1);
+        probe.WaitAtGate(1);
+    });
+    pool.Enqueue([&] { ++ran; });
+    ASSERT_TRUE(probe.WaitStarted(1));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(50ms);
+        probe.Open(1);
+    });
+    pool.Shutdown(); // waits for the running task, drops the queued one
+    opener.join();
+    pool.Enqueue([&] { ++ran; });
+    EXPECT_EQ(ran.load(), 0);
+}
+
+} // namespace
