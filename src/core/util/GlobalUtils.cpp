@@ -1,10 +1,14 @@
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
-#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -18,6 +22,34 @@ size_t LastSlashAfterStart(const std::string& path)
 {
     size_t pos = path.rfind('/');
     return (pos == std::string::npos || pos == 0) ? std::string::npos : pos;
+}
+
+// A name in the target's folder that no other writer of this process uses;
+// kept short so that a long target name still leaves room for it.
+std::string TempNameBeside(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// Removes what it can and goes on past entries it cannot remove. Symbolic
+// links are removed, never followed.
+void RemoveTree(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::directory) {
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            entries.push_back(it->path());
+        }
+        for (const auto& entry : entries) {
+            RemoveTree(entry);
+        }
+    }
+    fs::remove(path, ec);
 }
 
 } // namespace
@@ -47,34 +79,34 @@ bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string&
     }
     // Write beside the target, then rename over it: a crash leaves the old
     // file or the new one, never a torn one.
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = TempNameBeside(path);
+        // 0666 lets the umask decide, as for any newly created file.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
     if (fd < 0) {
         return false;
     }
-    const char* data = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) {
-        // mkstemp creates 0600; give the file the usual permissions.
-        std::error_code ec;
-        fs::permissions(temp,
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read,
-                        ec);
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    // A replaced file keeps its permissions.
+    struct stat old;
+    if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
+    ok = ok && std::fflush(file) == 0 && ::fsync(fd) == 0;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
     }
@@ -111,8 +143,7 @@ void CGlobalUtils::DeletePathRecursive(const std::string& path)
     if (!PathExists(path)) {
         return;
     }
-    std::error_code ec;
-    fs::remove_all(path, ec);
+    RemoveTree(path);
 }
 
 bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
@@ -130,7 +161,8 @@ bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
     }
     std::error_code ec;
     fs::create_directory(path, ec);
-    return true;
+    // Report what is on disk: a folder that could not be made is a failure.
+    return IsDirectory(path);
 }
 
 bool CGlobalUtils::CopyFileTo(const std::string& source, const std::string& target)
@@ -153,12 +185,12 @@ std::vector<std::string> CGlobalUtils::ListFiles(const std::string& folder,
     }
     // "*.*" matches every name, as it does on the platform the layout comes from.
     const bool all = pattern == "*.*" || pattern == "*";
-    for (const auto& entry : it) {
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
         std::error_code typeEc;
-        if (entry.is_directory(typeEc)) {
+        if (it->is_directory(typeEc)) {
             continue;
         }
-        const std::string name = entry.path().filename().string();
+        const std::string name = it->path().filename().string();
         if (all || ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
             files.push_back(JoinPath(folder, name));
         }
@@ -208,7 +240,9 @@ bool CGlobalUtils::GetModuleFolder(std::string& out)
 
 std::string CGlobalUtils::FormatSizeKB(int64_t bytes)
 {
-    const auto kb = static_cast<int32_t>((bytes + 1023) / 1024);
+    // Rounds up without overflowing near the top of the range.
+    const int64_t rounded = bytes >= 0 ? bytes / 1024 + (bytes % 1024 != 0) : (bytes + 1023) / 1024;
+    const auto kb = static_cast<int32_t>(rounded);
     std::string digits = std::to_string(kb);
     std::string out;
     size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
@@ -237,31 +271,43 @@ std::map<std::string, std::string> CGlobalUtils::GetRemovableDrives(const std::s
 std::u16string CGlobalUtils::Utf8ToWide(const std::string& text)
 {
     std::u16string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.c_str());
-    const size_t n = text.find('\0') == std::string::npos ? text.size() : text.find('\0');
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = std::min(text.find('\0'), text.size());
     size_t i = 0;
     while (i < n) {
-        unsigned char c = s[i];
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
+        const unsigned char c = s[i];
+        // Sequence length and the range of the second byte, which rules out
+        // overlong forms, surrogates and values past U+10FFFF.
+        size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
         if (c < 0x80) {
-            cp = c;
-        } else if (c >= 0xC2 && c <= 0xF4) {
-            len = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-            char32_t value = c & (0x3F >> (len - 1));
-            size_t k = 1;
-            for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) {
-                value = (value << 6) | (s[i + k] & 0x3F);
+            len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const unsigned char b = s[i + k];
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+                break;
             }
-            const bool overlong = (len == 3 && value < 0x800) || (len == 4 && value < 0x10000);
-            if (k == len && !overlong && value <= 0x10FFFF &&
-                !(value >= 0xD800 && value <= 0xDFFF)) {
-                cp = value;
-            } else {
-                // A broken sequence becomes one replacement character for its
-                // valid prefix.
-                len = k;
-            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (len == 0 || k < len) {
+            // One replacement character per maximal invalid prefix.
+            out += u'\uFFFD';
+            i += k;
+            continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;

@@ -17,11 +17,15 @@ public:
     static uint32_t ReadFileToString(const std::string& path, std::string& out);
     // Replaces the file atomically (temporary file in the same folder, then a
     // rename), so readers see the old file or the new one, never a torn one.
+    // False when the new contents could not be put in place.
     static bool WriteStringToFile(const std::string& path, const std::string& text);
     static bool PathExists(const std::string& path);
     static bool IsDirectory(const std::string& path);
     static int64_t GetFileLength(const std::string& path);
+    // Best effort: entries that cannot be removed stay, the rest goes.
     static void DeletePathRecursive(const std::string& path);
+    // True when the folder exists afterwards. Stops at a path whose parent
+    // cannot be split off (a single name, or "/x").
     static bool CreateDirectoryRecursive(const std::string& path);
     static bool CopyFileTo(const std::string& source, const std::string& target);
     // Full paths of the files (not folders) in folder matching a "*.*" or
@@ -29,7 +33,8 @@ public:
     static std::vector<std::string> ListFiles(const std::string& folder,
                                               const std::string& pattern);
 
-    // Paths.
+    // Paths. A '/' at position 0 does not split: the parent and the file name
+    // of "/b" are both "/b".
     static std::string JoinPath(const std::string& a, const std::string& b);
     static std::string GetParentPath(const std::string& path);
     static std::string GetFileName(const std::string& path);

@@ -3,6 +3,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
+
 // The classic reader and fast writer give the exact text forms our files and
 // the displays use; JsonCpp marks them deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -13,7 +15,13 @@ bool CGlobalUtils::ParseJson(const std::string& text, Json::Value& value)
         return false;
     }
     Json::Reader reader;
-    return reader.parse(text, value);
+    // The reader throws on nesting deeper than its stack limit; outside
+    // input must not be able to end the thread that reads it.
+    try {
+        return reader.parse(text, value);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string CGlobalUtils::ToJsonText(const Json::Value& value)
