@@ -1,0 +1,44 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+struct DeviceInfo;
+
+// The one model record for displays that do not describe themselves over HTTP.
+inline constexpr const char* LegacyModelJson =
+    R"({"model":"Lumatile1.9","width":288,"height":972,"controller":"c7v2",)"
+    R"("port_count":6,"max_width":1920,"max_height":1080})";
+
+// Serial numbers of known legacy displays. The list is product data shipped as
+// legacy_serials.txt: one serial per line, '#' comment lines and blank lines
+// ignored, surrounding white space trimmed.
+class CLegacySerials
+{
+public:
+    // Replaces the list with the file's serials; false when it cannot be read.
+    bool Load(const std::string& path);
+    // Loads the installed list: beside the executable (the build tree), else
+    // ../share/lumatile relative to the executable's folder.
+    bool LoadInstalled(const std::string& moduleFolder);
+    // Exact, case-sensitive comparison of the whole serial.
+    bool Contains(const std::string& serial) const;
+    size_t Size() const { return m_serials.size(); }
+
+private:
+    std::set<std::string> m_serials;
+};
+
+// The installed list, read on first use.
+const CLegacySerials& LegacySerials();
+
+// Legacy mapping needs at least six characters; call this before ApplyLegacySerial.
+bool IsMappableLegacySerial(const std::string& serial);
+
+// Fills the record from LegacyModelJson with "sn" = "LTX" + the serial from its
+// seventh character on; a serial not in the list gets the model "Lumatile".
+// Every serialised field is set, so callers fill "ip", "name" and the
+// presence fields afterwards. False, with the record unchanged, only for a
+// serial that is not mappable.
+bool ApplyLegacySerial(const std::string& serial, DeviceInfo& record,
+                       const CLegacySerials& serials = LegacySerials());
