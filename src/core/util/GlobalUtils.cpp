@@ -52,6 +52,41 @@ void RemoveTree(const fs::path& path)
     fs::remove(path, ec);
 }
 
+// Streams the rest of `in` to `out`: in the kernel where the two file systems
+// allow it, else through a fixed buffer.
+bool CopyContents(int in, int out)
+{
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    std::vector<char> buffer(size_t{1} << 17);
+    for (;;) {
+        const ssize_t count = ::read(in, buffer.data(), buffer.size());
+        if (count == 0) {
+            return true;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t done = 0; done < count;) {
+            const ssize_t written = ::write(out, buffer.data() + done, count - done);
+            if (written < 0 && errno != EINTR) {
+                return false;
+            }
+            done += written > 0 ? written : 0;
+        }
+    }
+}
+
 } // namespace
 
 uint32_t CGlobalUtils::ReadFileToString(const std::string& path, std::string& out)
@@ -99,10 +134,11 @@ bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string&
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions where the file system has them;
+    // FAT drives refuse the change, and the contents matter more.
     struct stat old;
     if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        (void)::fchmod(fd, old.st_mode & 07777);
     }
     ok = ok && std::fflush(file) == 0 && ::fsync(fd) == 0;
     ok = std::fclose(file) == 0 && ok;
@@ -170,8 +206,28 @@ bool CGlobalUtils::CopyFileTo(const std::string& source, const std::string& targ
     if (source == target) {
         return true;
     }
-    std::error_code ec;
-    return fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec) && !ec;
+    // Contents only, like cp without -p: FAT drives refuse the mode change a
+    // full copy would make.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    struct stat from;
+    const int out = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode)
+                        ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
+                        : -1;
+    struct stat to;
+    bool ok = out >= 0 && ::fstat(out, &to) == 0;
+    // Another spelling of the same file: truncating it would lose it.
+    const bool same = ok && from.st_dev == to.st_dev && from.st_ino == to.st_ino;
+    if (ok && !same) {
+        ok = ::ftruncate(out, 0) == 0 && CopyContents(in, out);
+    }
+    if (out >= 0) {
+        ok = ::close(out) == 0 && ok;
+    }
+    ::close(in);
+    return ok;
 }
 
 std::vector<std::string> CGlobalUtils::ListFiles(const std::string& folder,
@@ -254,18 +310,6 @@ std::string CGlobalUtils::FormatSizeKB(int64_t bytes)
         out += digits[i];
     }
     return out + " KB";
-}
-
-std::map<std::string, std::string> CGlobalUtils::GetRemovableDrives()
-{
-    return GetRemovableDrives("/proc/self/mountinfo", "/sys/class/block");
-}
-
-std::map<std::string, std::string> CGlobalUtils::GetRemovableDrives(const std::string&,
-                                                                    const std::string&)
-{
-    // Filled in with the program library's USB support.
-    return {};
 }
 
 std::u16string CGlobalUtils::Utf8ToWide(const std::string& text)

@@ -44,10 +44,13 @@ public:
     static std::string FormatSizeKB(int64_t bytes);
 
     // Mounted removable or USB drives: mount point -> volume label, ordered by
-    // mount point. The roots read are injectable for tests.
+    // mount point. A drive whose root holds no entry is left out. The files
+    // read (mountinfo, /sys/class/block, /dev/disk/by-label) are injectable
+    // for tests.
     static std::map<std::string, std::string> GetRemovableDrives();
     static std::map<std::string, std::string> GetRemovableDrives(const std::string& mountInfoPath,
-                                                                 const std::string& sysBlockRoot);
+                                                                 const std::string& sysBlockRoot,
+                                                                 const std::string& labelRoot);
 
     // Text conversion; both stop at the first NUL. Invalid UTF-8 becomes U+FFFD.
     static std::u16string Utf8ToWide(const std::string& text);

@@ -1,0 +1,468 @@
+#include "core/programs/ProgramInterface.h"
+
+#include "core/app/Log.h"
+#include "core/app/UserFolders.h"
+#include "core/programs/ProgramTexts.h"
+#include "core/util/GlobalUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr const char* kIndexVersion = "2.0";
+
+// One lock for the whole library: the upload task reads it while the user
+// interface may write it, and a read may move a damaged library aside.
+std::mutex& LibraryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string IndexPath()
+{
+    return CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), "defs.json");
+}
+
+std::string ProgramFolder(const std::string& name)
+{
+    return CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name);
+}
+
+std::string AssetsFolder(const std::string& name)
+{
+    return CGlobalUtils::JoinPath(ProgramFolder(name), "assets");
+}
+
+enum class IndexState
+{
+    Missing,
+    Unparseable,
+    Parsed,
+};
+
+IndexState ReadIndex(Json::Value& root)
+{
+    const std::string path = IndexPath();
+    if (!CGlobalUtils::PathExists(path)) {
+        return IndexState::Missing;
+    }
+    std::string text;
+    CGlobalUtils::ReadFileToString(path, text);
+    return CGlobalUtils::ParseJson(text, root) ? IndexState::Parsed : IndexState::Unparseable;
+}
+
+// The "data" entries of a parsed index, or an empty array.
+Json::Value IndexEntries(const Json::Value& root)
+{
+    Json::Value data = CGlobalUtils::GetJsonPath(root, {"data"});
+    return data.isArray() ? data : Json::Value(Json::arrayValue);
+}
+
+FileOpResult WriteIndex(const Json::Value& root)
+{
+    if (!CGlobalUtils::WriteStringToFile(IndexPath(), CGlobalUtils::ToJsonText(root))) {
+        return FileOpResult::Failure("The program list could not be written.");
+    }
+    return FileOpResult::Success();
+}
+
+// A damaged or old index would cost the user every picture and video if the
+// library were deleted to rebuild it, so the folder is moved aside instead.
+void MoveLibraryAside()
+{
+    const std::string folder = CProgramInterface::GetProgramsFolder();
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    }
+    const std::string base = folder + "-" + stamp;
+    std::string target = base;
+    for (int n = 2; CGlobalUtils::PathExists(target); ++n) {
+        target = base + "-" + std::to_string(n);
+    }
+    std::error_code ec;
+    std::filesystem::rename(folder, target, ec);
+    if (ec) {
+        LOG_ERR << "Programs folder could not be moved aside: " << ec.message();
+    } else {
+        LOG_ERR << "Programs folder moved aside to " << target;
+    }
+}
+
+// The index keeps sizes as decimal text; a fraction is cut toward zero.
+int64_t ParseSize(const std::string& text)
+{
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!std::isfinite(value) || std::abs(value) >= 9.2e18) {
+        return 0;
+    }
+    return static_cast<int64_t>(value);
+}
+
+// The leading decimal integer of a text ("972px" -> 972), 0 when there is none.
+int32_t LeadingInt(const std::string& text)
+{
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value < std::numeric_limits<int32_t>::min()) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}
+
+Json::Value Element(const Json::Value& array, Json::ArrayIndex index)
+{
+    return (array.isArray() && index < array.size()) ? array[index] : Json::Value();
+}
+
+ProgramInfo ProgramFromEntry(const Json::Value& entry)
+{
+    ProgramInfo program;
+    program.name = CGlobalUtils::GetJsonString(entry, "name", "");
+    program.resolution = CGlobalUtils::GetJsonString(entry, "resolution", "");
+    program.size = ParseSize(CGlobalUtils::GetJsonString(entry, "size", ""));
+    program.width = CGlobalUtils::GetJsonInt(entry, "width", 1920);
+    program.height = CGlobalUtils::GetJsonInt(entry, "height", 1080);
+    const Json::Value items = CGlobalUtils::GetJsonPath(entry, {"items"});
+    if (items.isArray()) {
+        for (const Json::Value& element : items) {
+            ProgramItem item;
+            item.path = CGlobalUtils::GetJsonString(element, "path", "");
+            item.md5 = CGlobalUtils::GetJsonString(element, "md5", "");
+            item.type = CGlobalUtils::GetJsonInt(element, "type", 0);
+            program.items.push_back(item);
+        }
+    }
+    return program;
+}
+
+std::vector<ProgramInfo> ListProgramsLocked()
+{
+    Json::Value root;
+    switch (ReadIndex(root)) {
+    case IndexState::Missing:
+        return {};
+    case IndexState::Unparseable:
+        LOG_ERR << "Program files corrupted, will be deleted so it can be rebuilt.";
+        MoveLibraryAside();
+        return {};
+    case IndexState::Parsed:
+        break;
+    }
+    if (CGlobalUtils::GetJsonString(root, "version", "1.0") < kIndexVersion) {
+        LOG_ERR << "Program version does not compatible, will be deleted so it can be rebuilt.";
+        MoveLibraryAside();
+        return {};
+    }
+    const Json::Value data = CGlobalUtils::GetJsonPath(root, {"data"});
+    std::vector<ProgramInfo> programs;
+    if (data.isArray()) {
+        for (const Json::Value& entry : data) {
+            programs.push_back(ProgramFromEntry(entry));
+        }
+    }
+    return programs;
+}
+
+} // namespace
+
+std::string CProgramInterface::GetProgramsFolder()
+{
+    return CUserFolders::ProgramsFolder();
+}
+
+std::string CProgramInterface::CheckProgramName(const std::string& name)
+{
+    if (name.empty()) {
+        return "Program Name cannot be empty.";
+    }
+    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return "Program Name cannot be \".\" or \"..\", or contain \"/\".";
+    }
+    return {};
+}
+
+bool CProgramInterface::IsSystemProgramName(const std::string& name)
+{
+    return name.starts_with("$SYS$");
+}
+
+std::vector<ProgramInfo> CProgramInterface::ListPrograms()
+{
+    std::lock_guard lock(LibraryMutex());
+    return ListProgramsLocked();
+}
+
+ProgramInfo CProgramInterface::FindProgram(const std::string& name)
+{
+    std::lock_guard lock(LibraryMutex());
+    for (ProgramInfo& program : ListProgramsLocked()) {
+        if (program.name == name) {
+            return program;
+        }
+    }
+    return {};
+}
+
+FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
+{
+    if (std::string error = CheckProgramName(program.name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    std::lock_guard lock(LibraryMutex());
+    const std::string folder = ProgramFolder(program.name);
+    const std::string assets = AssetsFolder(program.name);
+
+    if (!CGlobalUtils::CreateDirectoryRecursive(assets)) {
+        return FileOpResult::Failure("The folder \"" + assets + "\" could not be created.");
+    }
+    int64_t total = 0;
+    std::set<std::string> kept;
+    Json::Value items(Json::arrayValue);
+    for (const ProgramItem& item : program.items) {
+        total += CGlobalUtils::GetFileLength(item.path);
+        const std::string fileName = CGlobalUtils::GetFileName(item.path);
+        const std::string target = CGlobalUtils::JoinPath(assets, fileName);
+        if (!CGlobalUtils::CopyFileTo(item.path, target)) {
+            return FileOpResult::Failure("The file \"" + item.path +
+                                         "\" could not be copied into the program.");
+        }
+        kept.insert(target);
+        Json::Value entry(Json::objectValue);
+        entry["path"] = fileName;
+        entry["md5"] = item.md5;
+        entry["type"] = item.type;
+        items.append(entry);
+    }
+
+    const std::string text =
+        CProgramTexts::BuildProgramJson(program.name, program.width, program.height, program.items);
+    if (!CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(folder, program.name + ".vsn"),
+                                         text)) {
+        return FileOpResult::Failure("The program \"" + program.name + "\" could not be written.");
+    }
+    // Assets the playlist no longer uses go; the copies just made stay even
+    // when the items named files outside the program.
+    for (const std::string& file : CGlobalUtils::ListFiles(assets, "*.*")) {
+        if (kept.count(file) == 0) {
+            CGlobalUtils::DeletePathRecursive(file);
+        }
+    }
+
+    Json::Value entry(Json::objectValue);
+    entry["name"] = program.name;
+    entry["resolution"] = std::to_string(program.width) + " x " + std::to_string(program.height);
+    entry["size"] = std::to_string(total);
+    entry["width"] = program.width;
+    entry["height"] = program.height;
+    if (!items.empty()) {
+        entry["items"] = items;
+    }
+
+    Json::Value old;
+    const Json::Value oldEntries =
+        ReadIndex(old) == IndexState::Parsed ? IndexEntries(old) : Json::Value(Json::arrayValue);
+    Json::Value data(Json::arrayValue);
+    bool replaced = false;
+    for (const Json::Value& oldEntry : oldEntries) {
+        if (CGlobalUtils::GetJsonString(oldEntry, "name", "") == program.name) {
+            data.append(entry);
+            replaced = true;
+        } else {
+            data.append(oldEntry);
+        }
+    }
+    if (!replaced) {
+        data.append(entry);
+    }
+    Json::Value root(Json::objectValue);
+    root["version"] = kIndexVersion;
+    root["data"] = data;
+    return WriteIndex(root);
+}
+
+FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32_t width,
+                                                  int32_t height,
+                                                  const std::vector<ProgramItem>& entries,
+                                                  bool isNewProgram)
+{
+    if (std::string error = CheckProgramName(name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    if (isNewProgram) {
+        for (const ProgramInfo& program : ListPrograms()) {
+            if (program.name == name) {
+                return FileOpResult::Failure(
+                    "Program Name is already taken, Please use a different name.");
+            }
+        }
+    }
+    const std::string assets = AssetsFolder(name);
+    if (!CGlobalUtils::CreateDirectoryRecursive(assets)) {
+        return FileOpResult::Failure("The folder \"" + assets + "\" could not be created.");
+    }
+
+    ProgramInfo program;
+    program.name = name;
+    program.width = width;
+    program.height = height;
+    for (const ProgramItem& entry : entries) {
+        if (entry.path.empty()) {
+            continue;
+        }
+        // A bare file name is an asset the program already holds, never a
+        // file of whatever the current folder happens to be.
+        const std::string source = entry.path.find('/') == std::string::npos
+                                       ? CGlobalUtils::JoinPath(assets, entry.path)
+                                       : entry.path;
+        std::string targetName = CGlobalUtils::GetFileName(source);
+        for (char& c : targetName) {
+            if (c == ' ') {
+                c = '_';
+            }
+        }
+        const std::string target = CGlobalUtils::JoinPath(assets, targetName);
+        if (source != target && !CGlobalUtils::CopyFileTo(source, target)) {
+            return FileOpResult::Failure("The file \"" + source +
+                                         "\" could not be copied into the program.");
+        }
+        ProgramItem item;
+        const bool picture = entry.type == PROGRAM_ITEM_PICTURE;
+        item.type = picture ? PROGRAM_ITEM_PICTURE : PROGRAM_ITEM_VIDEO;
+        // A video plays for its own length.
+        item.duration = picture ? 5000 : 0;
+        item.md5 = CGlobalUtils::Md5OfFile(target);
+        item.path = target;
+        program.items.push_back(item);
+    }
+    return SaveProgram(program);
+}
+
+FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
+                                              const std::vector<std::string>& assetFiles)
+{
+    const std::string fileName = CGlobalUtils::GetFileName(programFile);
+    const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+    if (std::string error = CheckProgramName(name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    std::lock_guard lock(LibraryMutex());
+    const std::string assets = AssetsFolder(name);
+    CGlobalUtils::CreateDirectoryRecursive(assets);
+    if (!CGlobalUtils::CopyFileTo(programFile,
+                                  CGlobalUtils::JoinPath(ProgramFolder(name), fileName))) {
+        return FileOpResult::Failure("The file \"" + programFile +
+                                     "\" could not be copied into the library.");
+    }
+    int64_t total = 0;
+    std::map<std::string, std::string> nameByDigest;
+    for (const std::string& asset : assetFiles) {
+        total += CGlobalUtils::GetFileLength(asset);
+        const std::string assetName = CGlobalUtils::GetFileName(asset);
+        const std::string target = CGlobalUtils::JoinPath(assets, assetName);
+        if (!CGlobalUtils::CopyFileTo(asset, target)) {
+            return FileOpResult::Failure("The file \"" + asset +
+                                         "\" could not be copied into the library.");
+        }
+        nameByDigest[CGlobalUtils::Md5OfFile(target)] = assetName;
+    }
+
+    Json::Value root;
+    const IndexState state = ReadIndex(root);
+    if (state == IndexState::Missing) {
+        root = Json::Value(Json::objectValue);
+        root["version"] = kIndexVersion;
+    } else if (state == IndexState::Unparseable || !root.isObject()) {
+        // No version: the next listing treats the library as damaged.
+        root = Json::Value(Json::objectValue);
+    }
+    if (!root["data"].isArray()) {
+        root["data"] = Json::Value(Json::arrayValue);
+    }
+
+    std::string text;
+    CGlobalUtils::ReadFileToString(programFile, text);
+    Json::Value programText;
+    if (!CGlobalUtils::ParseJson(text, programText)) {
+        WriteIndex(root);
+        return FileOpResult::Failure("The selected file is not a program file.");
+    }
+    const Json::Value pages =
+        CGlobalUtils::GetJsonPath(programText, {"Programs", "Program", "Pages"});
+    const Json::Value region =
+        Element(CGlobalUtils::GetJsonPath(Element(pages, 0), {"Regions"}), 0);
+    const Json::Value rect = CGlobalUtils::GetJsonPath(region, {"Rect"});
+    const std::string width = CGlobalUtils::GetJsonString(rect, "Width", "0");
+    const std::string height = CGlobalUtils::GetJsonString(rect, "Height", "0");
+
+    Json::Value entry(Json::objectValue);
+    entry["name"] = name;
+    entry["resolution"] = width + " x " + height;
+    entry["size"] = std::to_string(total);
+    entry["width"] = LeadingInt(width);
+    entry["height"] = LeadingInt(height);
+    const Json::Value items = CGlobalUtils::GetJsonPath(region, {"Items"});
+    if (items.isArray()) {
+        for (const Json::Value& item : items) {
+            const std::string md5 = CGlobalUtils::GetJsonString(
+                CGlobalUtils::GetJsonPath(item, {"FileSource"}), "MD5", "");
+            const std::string type = CGlobalUtils::GetJsonString(item, "Type", "");
+            const auto asset = nameByDigest.find(md5);
+            if (asset == nameByDigest.end() || type.empty()) {
+                continue;
+            }
+            Json::Value stored(Json::objectValue);
+            stored["path"] = asset->second;
+            stored["md5"] = md5;
+            stored["type"] = LeadingInt(type);
+            entry["items"].append(stored);
+        }
+    }
+    root["data"].append(entry);
+    return WriteIndex(root);
+}
+
+FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
+{
+    if (std::string error = CheckProgramName(name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    std::lock_guard lock(LibraryMutex());
+    const std::string folder = ProgramFolder(name);
+    CGlobalUtils::DeletePathRecursive(folder);
+    if (CGlobalUtils::PathExists(folder)) {
+        return FileOpResult::Failure("The program \"" + name + "\" could not be deleted.");
+    }
+
+    Json::Value old;
+    Json::Value root(Json::objectValue);
+    root["version"] = kIndexVersion;
+    if (ReadIndex(old) == IndexState::Parsed) {
+        const Json::Value oldData = CGlobalUtils::GetJsonPath(old, {"data"});
+        if (oldData.isArray()) {
+            Json::Value data(Json::arrayValue);
+            for (const Json::Value& entry : oldData) {
+                if (CGlobalUtils::GetJsonString(entry, "name", "") != name) {
+                    data.append(entry);
+                }
+            }
+            root["data"] = data;
+        }
+    }
+    return WriteIndex(root);
+}

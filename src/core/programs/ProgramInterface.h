@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/programs/ProgramInfo.h"
+#include "core/util/FileOpResult.h"
+
+#include <string>
+#include <vector>
+
+// The program library on disk: one folder per program under the per-user
+// programs folder (NAME/NAME.vsn and the assets in NAME/assets) and the index
+// defs.json. Nothing is kept in memory: every call reads the index again and
+// writes it back whole (atomically) when it changes it. Calls are serialised,
+// so the upload task may read while the user interface writes.
+class CProgramInterface
+{
+public:
+    static std::string GetProgramsFolder();
+
+    // Every program of the index, in index order. A damaged or old index is
+    // moved aside with the whole library, and the library then reads as empty.
+    static std::vector<ProgramInfo> ListPrograms();
+    // The first program of that exact name, or an empty ProgramInfo.
+    static ProgramInfo FindProgram(const std::string& name);
+
+    // Creates or replaces a program from items with full paths: writes its
+    // program text, copies the assets into NAME/assets (dropping assets the
+    // playlist no longer uses) and updates the index.
+    static FileOpResult SaveProgram(const ProgramInfo& program);
+    // The editor's save: each entry's path is the user's file, or the stored
+    // file name of an asset already in the program. Files are copied into
+    // NAME/assets (spaces in their names become "_"), hashed, and the program
+    // is saved. A new program may not take a name that the library has.
+    static FileOpResult SaveEditedProgram(const std::string& name, int32_t width, int32_t height,
+                                          const std::vector<ProgramItem>& entries,
+                                          bool isNewProgram);
+    // Adds a program file (NAME.vsn, a JSON program text) and its asset files.
+    // Items naming a digest that none of the assets has are dropped.
+    static FileOpResult ImportProgram(const std::string& programFile,
+                                      const std::vector<std::string>& assetFiles);
+    // Removes the program's folder and its index entries.
+    static FileOpResult DeleteProgram(const std::string& name);
+
+    // System programs ("$SYS$...") are never shown in a program list.
+    static bool IsSystemProgramName(const std::string& name);
+    // Empty when the name can be a folder of the library, otherwise the reason
+    // it cannot: empty, ".", "..", or holding "/" or NUL.
+    static std::string CheckProgramName(const std::string& name);
+};

@@ -1,0 +1,138 @@
+#include "core/programs/UsbProgramExport.h"
+
+#include "core/programs/ProgramInterface.h"
+#include "core/programs/ProgramTexts.h"
+#include "core/util/GlobalUtils.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kMarkerText =
+    R"(<?xml version="1.0" encoding="utf-8"?><DMBConfig><ProgramPosition>UFlash</ProgramPosition></DMBConfig>)";
+
+// Every item plays six seconds and comes in with transition 1, whatever its
+// settings in the JSON program text.
+constexpr std::string_view kItemSettings =
+    "<Version>0x00000001</Version><BackColor>0xFF000000</BackColor><Alhpa>1.000000</Alhpa>"
+    "<Duration>6000</Duration><BeGlaring>0</BeGlaring><IsNeedUpdate>0</IsNeedUpdate>"
+    "<UpdateInterval>10000</UpdateInterval><MirrorOrHandstand>0</MirrorOrHandstand>"
+    "<PlayTimes>1</PlayTimes><effect><IsStatic>0</IsStatic><StayType>0</StayType></effect>"
+    "<inEffect><Type>1</Type><Time>500</Time><repeatX>1</repeatX><repeatY>1</repeatY>"
+    "<IsTran>0</IsTran></inEffect><outEffect><Type>1</Type><Time>500</Time><repeatX>1</repeatX>"
+    "<repeatY>1</repeatY><IsTran>1</IsTran></outEffect>";
+
+std::string XmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string CUsbProgramExport::BuildVsnXml(const std::string& name)
+{
+    const ProgramInfo program = CProgramInterface::FindProgram(name);
+    const std::string prefix = XmlEscape(CProgramTexts::AssetFolderPrefix(name));
+    const std::string digest =
+        CGlobalUtils::Md5OfBytes(program.name.data(), static_cast<int32_t>(program.name.size()));
+    const std::string width = std::to_string(program.width);
+    const std::string height = std::to_string(program.height);
+    const std::string assets = CGlobalUtils::JoinPath(
+        CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), program.name), "assets");
+
+    std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><Programs><BePacked>1</BePacked>)";
+    xml += "<FrameTime>60000</FrameTime>";
+    xml += "<Vsnmd5>" + digest + "</Vsnmd5>";
+    xml += "<Program>";
+    xml += "<Id>" + digest + "</Id>";
+    xml += "<Name>LED1</Name><Version>7536741</Version>";
+    xml += "<Information><Width>" + width + "</Width><Height>" + height + "</Height></Information>";
+    xml += "<Pages><Page>";
+    xml += "<AppointDuration>3600000</AppointDuration><LoopType>1</LoopType>"
+           "<BgColor>0xFF000000</BgColor>";
+    xml += "<Regions><Region>";
+    xml += "<Name>File Window 1</Name><Layer>1</Layer>";
+    xml += "<Rect><X>0</X><Y>0</Y>";
+    xml += "<Width>" + width + "</Width>";
+    xml += "<Height>" + height + "</Height>";
+    xml += "<BorderWidth>0</BorderWidth><BorderColor>0xFFFFFF00</BorderColor>";
+    xml += "</Rect>";
+    xml += "<Items>";
+    int number = 1;
+    for (const ProgramItem& item : program.items) {
+        xml += "<Item>";
+        xml += "<Name>File" + std::to_string(number++) + "</Name>";
+        xml += "<Type>" + std::to_string(item.type) + "</Type>";
+        xml += kItemSettings;
+        xml += "<FileSource>";
+        xml += "<IsRelative>1</IsRelative>";
+        xml += "<FilePath>" + prefix + XmlEscape(item.path) + "</FilePath>";
+        xml +=
+            "<MD5>" + CGlobalUtils::Md5OfFile(CGlobalUtils::JoinPath(assets, item.path)) + "</MD5>";
+        xml += "</FileSource>";
+        xml += "<ReserveAS>0</ReserveAS>";
+        xml += "</Item>";
+    }
+    xml += "</Items></Region></Regions></Page></Pages></Program></Programs>";
+    return xml;
+}
+
+FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std::string& driveRoot)
+{
+    if (std::string error = CProgramInterface::CheckProgramName(name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    if (CProgramInterface::FindProgram(name).name != name) {
+        return FileOpResult::Failure("The program \"" + name +
+                                     "\" has no files on this computer to export.");
+    }
+    // A drive pulled since the list was filled leaves no folder, or an empty
+    // mount point: write nothing rather than filling the local disk.
+    if (!CGlobalUtils::IsDirectory(driveRoot)) {
+        return FileOpResult::Failure("The USB Drive \"" + driveRoot + "\" is not available.");
+    }
+    const std::string failure = "The program could not be written to Drive \"" + driveRoot + "\".";
+    const std::string folder =
+        CGlobalUtils::JoinPath(driveRoot, CProgramTexts::EncodeName(name) + ".files");
+    if (!CGlobalUtils::CreateDirectoryRecursive(folder)) {
+        return FileOpResult::Failure(failure);
+    }
+    const std::string assets = CGlobalUtils::JoinPath(
+        CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
+    for (const std::string& asset : CGlobalUtils::ListFiles(assets, "*.*")) {
+        if (!CGlobalUtils::CopyFileTo(
+                asset, CGlobalUtils::JoinPath(folder, CGlobalUtils::GetFileName(asset)))) {
+            return FileOpResult::Failure(failure);
+        }
+    }
+    if (!CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, name + ".vsn"),
+                                         BuildVsnXml(name)) ||
+        !CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, "DMBConfig.cfg"),
+                                         std::string(kMarkerText))) {
+        return FileOpResult::Failure(failure);
+    }
+    return FileOpResult::Success();
+}

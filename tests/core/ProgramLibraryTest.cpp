@@ -1,0 +1,345 @@
+#include "core/app/Log.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/util/GlobalUtils.h"
+#include "tests/core/ProgramLibraryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ProgramLibraryTest = ProgramLibraryFixture;
+
+std::set<std::string> FileNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const std::string& path : CGlobalUtils::ListFiles(folder, "*.*")) {
+        names.insert(CGlobalUtils::GetFileName(path));
+    }
+    return names;
+}
+
+std::vector<std::string> Names(const std::vector<ProgramInfo>& programs)
+{
+    std::vector<std::string> names;
+    for (const ProgramInfo& program : programs) {
+        names.push_back(program.name);
+    }
+    return names;
+}
+
+TEST_F(ProgramLibraryTest, SavedProgramWritesExpectedIndexProgramTextAndAssets)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+
+    const std::string index = Read(Library("defs.json"));
+    const std::string text = Read(Library("Spring Sale/Spring Sale.vsn"));
+    EXPECT_EQ(index, Read(Data("expected/defs.json")));
+    EXPECT_EQ(text, Read(Data("expected/Spring Sale.vsn")));
+    Json::Value parsed;
+    EXPECT_TRUE(CGlobalUtils::ParseJson(index, parsed));
+    EXPECT_TRUE(CGlobalUtils::ParseJson(text, parsed));
+    EXPECT_EQ(FileNames(Library("Spring Sale/assets")),
+              (std::set<std::string>{"Sunrise.JPG", "logo.png", "intro_clip.mp4"}));
+    EXPECT_EQ(Read(Library("Spring Sale/assets/intro_clip.mp4")),
+              Read(Data("media/intro clip.mp4")));
+
+    const ProgramInfo program = CProgramInterface::FindProgram("Spring Sale");
+    EXPECT_EQ(program.name, "Spring Sale");
+    EXPECT_EQ(program.resolution, "576 x 972");
+    EXPECT_EQ(program.width, 576);
+    EXPECT_EQ(program.height, 972);
+    EXPECT_EQ(program.size, 80);
+    ASSERT_EQ(program.items.size(), 3u);
+    EXPECT_EQ(program.items[2].path, "intro_clip.mp4");
+    EXPECT_EQ(program.items[2].md5, "7319b480eef0659888e9f4e65f34b951");
+    EXPECT_EQ(program.items[2].type, PROGRAM_ITEM_VIDEO);
+    // Names are compared byte for byte.
+    EXPECT_TRUE(CProgramInterface::FindProgram("spring sale").name.empty());
+}
+
+TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram(
+                    "Winter", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true)
+                    .Ok());
+    // Saved again with the video dropped: same place, the video's asset goes.
+    ASSERT_TRUE(
+        CProgramInterface::SaveEditedProgram("Spring Sale", 576, 972,
+                                             {Row(Data("media/Sunrise.JPG"), PROGRAM_ITEM_PICTURE),
+                                              Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)},
+                                             false)
+            .Ok());
+    EXPECT_EQ(Names(CProgramInterface::ListPrograms()),
+              (std::vector<std::string>{"Spring Sale", "Winter"}));
+    EXPECT_EQ(FileNames(Library("Spring Sale/assets")),
+              (std::set<std::string>{"Sunrise.JPG", "logo.png"}));
+    EXPECT_EQ(CProgramInterface::FindProgram("Spring Sale").size, 28 + 21);
+
+    // A new program may not take a stored name; nothing changes then.
+    const FileOpResult taken = SaveSpringSale();
+    EXPECT_EQ(taken.error, "Program Name is already taken, Please use a different name.");
+    EXPECT_EQ(CProgramInterface::FindProgram("Spring Sale").items.size(), 2u);
+
+    // A program without items has no "items" member and lists without items.
+    ASSERT_TRUE(CProgramInterface::SaveProgram({"Blank", 320, 960, "", 0, {}}).Ok());
+    EXPECT_NE(Read(Library("defs.json"))
+                  .find(R"({"height":960,"name":"Blank","resolution":"320 x 960","size":"0",)"
+                        R"("width":320})"),
+              std::string::npos);
+    EXPECT_TRUE(CProgramInterface::FindProgram("Blank").items.empty());
+}
+
+TEST_F(ProgramLibraryTest, SaveKeepsAssetsCopiedFromOutsideTheProgram)
+{
+    ProgramItem item = Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE);
+    item.md5 = "7e337e2729f72d4ce2d4a0ba23aa7f01";
+    ASSERT_TRUE(CProgramInterface::SaveProgram({"Outside", 288, 972, "", 0, {item}}).Ok());
+    EXPECT_EQ(Read(Library("Outside/assets/logo.png")), Read(Data("media/logo.png")));
+}
+
+TEST_F(ProgramLibraryTest, EditedRowsWithStoredNamesUseTheProgramsOwnAssets)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    // A file of the same name in the current folder must not replace the asset.
+    TempDir elsewhere;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(elsewhere / "logo.png", "not the logo"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(elsewhere.Path());
+    const FileOpResult result = CProgramInterface::SaveEditedProgram(
+        "Spring Sale", 576, 972,
+        {Row("logo.png", PROGRAM_ITEM_PICTURE), Row("intro_clip.mp4", PROGRAM_ITEM_VIDEO)}, false);
+    fs::current_path(previous);
+    ASSERT_TRUE(result.Ok()) << result.error;
+
+    EXPECT_EQ(Read(Library("Spring Sale/assets/logo.png")), Read(Data("media/logo.png")));
+    const ProgramInfo program = CProgramInterface::FindProgram("Spring Sale");
+    ASSERT_EQ(program.items.size(), 2u);
+    EXPECT_EQ(program.items[0].md5, "7e337e2729f72d4ce2d4a0ba23aa7f01");
+    EXPECT_EQ(program.items[1].md5, "7319b480eef0659888e9f4e65f34b951");
+    EXPECT_EQ(FileNames(Library("Spring Sale/assets")),
+              (std::set<std::string>{"logo.png", "intro_clip.mp4"}));
+}
+
+TEST_F(ProgramLibraryTest, IndexValuesFallBackToDefaults)
+{
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(
+        Library("defs.json"),
+        R"({"version":"2.0","data":[)"
+        R"({"name":"Odd","resolution":5,"size":"12.9","width":"288","height":3.5,)"
+        R"("items":[{"path":"a.png","md5":7,"type":"2"},{}]},)"
+        R"({"size":"","items":{}},)"
+        R"(42]})"));
+    const std::vector<ProgramInfo> programs = CProgramInterface::ListPrograms();
+    ASSERT_EQ(programs.size(), 3u);
+    EXPECT_EQ(programs[0].name, "Odd");
+    EXPECT_EQ(programs[0].resolution, "");
+    EXPECT_EQ(programs[0].size, 12);
+    EXPECT_EQ(programs[0].width, 1920);
+    EXPECT_EQ(programs[0].height, 1080);
+    ASSERT_EQ(programs[0].items.size(), 2u);
+    EXPECT_EQ(programs[0].items[0].path, "a.png");
+    EXPECT_EQ(programs[0].items[0].md5, "");
+    EXPECT_EQ(programs[0].items[0].type, 0);
+    EXPECT_EQ(programs[0].items[1].path, "");
+    EXPECT_EQ(programs[1].size, 0);
+    EXPECT_TRUE(programs[1].items.empty());
+    EXPECT_EQ(programs[2].name, "");
+    EXPECT_EQ(programs[2].width, 1920);
+}
+
+TEST_F(ProgramLibraryTest, ProgramsOver2GiBKeepTheirSize)
+{
+    // Sparse, so the test costs no disk space.
+    const std::string video = Library("Long/assets/film.mp4");
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(CGlobalUtils::GetParentPath(video)));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, ""));
+    fs::resize_file(video, int64_t{3} << 30);
+    ASSERT_TRUE(
+        CProgramInterface::SaveProgram({"Long", 288, 972, "", 0, {Row(video, PROGRAM_ITEM_VIDEO)}})
+            .Ok());
+    EXPECT_NE(Read(Library("defs.json")).find(R"("size":"3221225472")"), std::string::npos);
+    EXPECT_EQ(CProgramInterface::FindProgram("Long").size, int64_t{3} << 30);
+}
+
+class LibraryLogTest : public ProgramLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramLibraryFixture::SetUp();
+        LogFilePath = m_logDir / "test.log";
+    }
+    void TearDown() override
+    {
+        LogFilePath.clear();
+        ProgramLibraryFixture::TearDown();
+    }
+    TempDir m_logDir;
+};
+
+TEST_F(LibraryLogTest, DamagedOrOldIndexMovesTheLibraryAsideInsteadOfDeletingIt)
+{
+    const char* corrupted = "Program files corrupted, will be deleted so it can be rebuilt.";
+    const char* old = "Program version does not compatible, will be deleted so it can be rebuilt.";
+    const struct
+    {
+        std::string index;
+        const char* logged;
+    } cases[] = {
+        {"{\"data\": [", corrupted},
+        {"", corrupted},
+        {R"({"version":"1.0","data":[]})", old},
+        {R"({"data":[]})", old},
+        {R"({"version":"10","data":[]})", old},
+        {"[1,2]", old},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        TempDir home;
+        ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+        CGlobalUtils::DeletePathRecursive(LogFilePath);
+        ASSERT_TRUE(SaveSpringSale().Ok());
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), c.index));
+
+        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+
+        const std::string folder = CProgramInterface::GetProgramsFolder();
+        EXPECT_FALSE(CGlobalUtils::PathExists(folder));
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(CGlobalUtils::GetParentPath(folder))) {
+            kept.push_back(entry.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept[0].starts_with(folder + "-"));
+        EXPECT_EQ(Read(kept[0] + "/defs.json"), c.index);
+        EXPECT_EQ(Read(kept[0] + "/Spring Sale/assets/logo.png"), Read(Data("media/logo.png")));
+
+        const std::string log = Read(LogFilePath);
+        EXPECT_NE(log.find(std::string("<Err> : ") + c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("<Err> : Programs folder moved aside to " + kept[0]), std::string::npos);
+    }
+}
+
+TEST_F(LibraryLogTest, CurrentIndexWithoutDataListsNothingAndKeepsTheLibrary)
+{
+    for (const char* index : {R"({"version":"2.0"})", R"({"version":"3","data":{}})"}) {
+        ASSERT_TRUE(SaveSpringSale().Ok());
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), index));
+        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+        EXPECT_EQ(Read(Library("defs.json")), index);
+        EXPECT_TRUE(CGlobalUtils::PathExists(Library("Spring Sale/assets/logo.png")));
+    }
+    EXPECT_EQ(Read(LogFilePath), "");
+}
+
+TEST_F(ProgramLibraryTest, DeleteRemovesFolderAndEntryAndAlwaysStampsTheIndex)
+{
+    // No index yet: the delete writes one holding only the version.
+    ASSERT_TRUE(CProgramInterface::DeleteProgram("Nothing").Ok());
+    EXPECT_EQ(Read(Library("defs.json")), "{\"version\":\"2.0\"}\n");
+
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(
+        Library("defs.json"),
+        R"({"version":"1.5","other":1,"data":[{"name":"A"},{"name":"B"},{"name":"C"}]})"));
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Library("B/assets")));
+    ASSERT_TRUE(CProgramInterface::DeleteProgram("B").Ok());
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("B")));
+    EXPECT_EQ(Read(Library("defs.json")),
+              "{\"data\":[{\"name\":\"A\"},{\"name\":\"C\"}],\"version\":\"2.0\"}\n");
+
+    ASSERT_TRUE(CProgramInterface::DeleteProgram("Missing").Ok());
+    EXPECT_EQ(Names(CProgramInterface::ListPrograms()), (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(ProgramLibraryTest, ImportAddsTheProgramWithTheItemsWhoseAssetsCameAlong)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    const std::string file = Data("import/Autumn Offer.vsn");
+    const FileOpResult result = CProgramInterface::ImportProgram(
+        file, {Data("import/assets/leaves.png"), Data("import/assets/walk.mp4")});
+    ASSERT_TRUE(result.Ok()) << result.error;
+
+    Json::Value index;
+    ASSERT_TRUE(CGlobalUtils::ParseJson(Read(Library("defs.json")), index));
+    ASSERT_EQ(index["data"].size(), 2u);
+    EXPECT_EQ(index["data"][0]["name"].asString(), "Spring Sale");
+    EXPECT_EQ(CGlobalUtils::ToJsonText(index["data"][1]),
+              R"({"height":972,"items":[)"
+              R"({"md5":"dc32a1605abe485bc686e95bcfd95a04","path":"leaves.png","type":2},)"
+              R"({"md5":"cedbeb3686a0343dc138038d9312b1c0","path":"walk.mp4","type":3}],)"
+              R"("name":"Autumn Offer","resolution":"288 x 972","size":"46","width":288})"
+              "\n");
+    EXPECT_EQ(Read(Library("Autumn Offer/Autumn Offer.vsn")), Read(file));
+    EXPECT_EQ(FileNames(Library("Autumn Offer/assets")),
+              (std::set<std::string>{"leaves.png", "walk.mp4"}));
+}
+
+TEST_F(ProgramLibraryTest, ImportOfAFileThatIsNoProgramTextAddsNothing)
+{
+    TempDir source;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / "Broken.vsn", "<xml/>"));
+    EXPECT_FALSE(CProgramInterface::ImportProgram(source / "Broken.vsn", {}).Ok());
+    EXPECT_EQ(Read(Library("defs.json")), "{\"data\":[],\"version\":\"2.0\"}\n");
+    EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+}
+
+TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
+{
+    // Something beside the programs folder that ".." would reach.
+    const std::string sentinel = CGlobalUtils::JoinPath(
+        CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder()), "sentinel.txt");
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(sentinel, "keep"));
+    TempDir drive;
+    for (const std::string& name :
+         {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+          std::string("../escape"), std::string("nul\0name", 8)}) {
+        SCOPED_TRACE(name);
+        const ProgramInfo program{name, 288, 972, "", 0, {}};
+        const FileOpResult results[] = {
+            CProgramInterface::SaveProgram(program),
+            CProgramInterface::SaveEditedProgram(
+                name, 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true),
+            CProgramInterface::DeleteProgram(name),
+        };
+        for (const FileOpResult& result : results) {
+            EXPECT_FALSE(result.Ok());
+            EXPECT_FALSE(result.error.empty());
+        }
+    }
+    // The program name of an import comes from the file name without ".vsn".
+    TempDir source;
+    for (const char* fileName : {".vsn", "..vsn", "...vsn", "vsn"}) {
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / fileName,
+                                                    Read(Data("import/Autumn Offer.vsn"))));
+        EXPECT_FALSE(CProgramInterface::ImportProgram(source / fileName, {}).Ok()) << fileName;
+    }
+    EXPECT_EQ(Read(sentinel), "keep");
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("defs.json")));
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("assets")));
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("a")));
+}
+
+TEST(ProgramNamesTest, SystemProgramsAreThoseStartingWithTheMarker)
+{
+    const struct
+    {
+        const char* name;
+        bool system;
+    } cases[] = {
+        {"$SYS$TEST_MODE.vsn", true}, {"$SYS$", true}, {"$sys$RED", false},
+        {" $SYS$RED", false},         {"$SYS", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CProgramInterface::IsSystemProgramName(c.name), c.system) << c.name;
+    }
+}
+
+} // namespace

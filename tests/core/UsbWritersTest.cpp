@@ -1,0 +1,303 @@
+#include "core/programs/NetworkConfigFile.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/programs/UsbProgramExport.h"
+#include "core/util/GlobalUtils.h"
+#include "tests/core/ProgramLibraryFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+using UsbExportTest = ProgramLibraryFixture;
+
+std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// xmllint exits 0 only for a well-formed document.
+bool IsWellFormedXml(const std::string& text)
+{
+    TempDir dir;
+    CGlobalUtils::WriteStringToFile(dir / "program.xml", text);
+    return std::system(("xmllint --noout " + Quote(dir / "program.xml")).c_str()) == 0;
+}
+
+std::set<std::string> Entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(UsbExportTest, XmlProgramFileMatchesExpectedBytesAndIsWellFormed)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    const std::string xml = CUsbProgramExport::BuildVsnXml("Spring Sale");
+    EXPECT_EQ(xml, Read(Data("expected/Spring Sale.xml")));
+    EXPECT_TRUE(IsWellFormedXml(xml));
+}
+
+TEST_F(UsbExportTest, XmlEscapesNamesAndStaysWellFormed)
+{
+    TempDir media;
+    const std::string asset = media / "Tom's <best> & worst.png";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(asset, "picture"));
+    ProgramItem item = Row(asset, PROGRAM_ITEM_PICTURE);
+    ASSERT_TRUE(CProgramInterface::SaveProgram({"Tom & Jerry", 288, 972, "", 0, {item}}).Ok());
+
+    const std::string xml = CUsbProgramExport::BuildVsnXml("Tom & Jerry");
+    EXPECT_TRUE(IsWellFormedXml(xml)) << xml;
+    EXPECT_NE(xml.find("<FilePath>.\\Tom%20&amp;%20Jerry.files\\Tom&apos;s &lt;best&gt; &amp; "
+                       "worst.png</FilePath>"),
+              std::string::npos)
+        << xml;
+}
+
+TEST_F(UsbExportTest, XmlOfUnknownProgramIsEmptyAndItemsAreNumberedFromOne)
+{
+    const std::string empty = CUsbProgramExport::BuildVsnXml("Only On Display");
+    EXPECT_NE(empty.find("<Vsnmd5>d41d8cd98f00b204e9800998ecf8427e</Vsnmd5>"), std::string::npos);
+    EXPECT_NE(empty.find("<Information><Width>0</Width><Height>0</Height></Information>"),
+              std::string::npos);
+    EXPECT_NE(empty.find("<Items></Items></Region>"), std::string::npos);
+    EXPECT_TRUE(IsWellFormedXml(empty));
+
+    std::vector<ProgramItem> rows(10, Row(Data("media/intro clip.mp4"), PROGRAM_ITEM_VIDEO));
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Ten", 288, 972, rows, true).Ok());
+    const std::string xml = CUsbProgramExport::BuildVsnXml("Ten");
+    EXPECT_EQ(xml.find("<Item><Name>File1</Name><Type>3</Type>"), xml.find("<Item>"));
+    EXPECT_NE(xml.find("<Name>File10</Name>"), std::string::npos);
+    EXPECT_EQ(xml.find("<Name>File11</Name>"), std::string::npos);
+}
+
+TEST_F(UsbExportTest, ExportWritesAssetsProgramFileAndMarkerIntoTheDriveRoot)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    TempDir drive;
+    ASSERT_TRUE(CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path()).Ok());
+
+    EXPECT_EQ(Entries(drive.Path()),
+              (std::set<std::string>{"Spring%20Sale.files", "Spring Sale.vsn", "DMBConfig.cfg"}));
+    EXPECT_EQ(Entries(drive / "Spring%20Sale.files"),
+              (std::set<std::string>{"Sunrise.JPG", "logo.png", "intro_clip.mp4"}));
+    EXPECT_EQ(Read(drive / "Spring%20Sale.files/intro_clip.mp4"),
+              Read(Data("media/intro clip.mp4")));
+    EXPECT_EQ(Read(drive / "Spring Sale.vsn"), Read(Data("expected/Spring Sale.xml")));
+    EXPECT_EQ(Read(drive / "DMBConfig.cfg"), Read(Data("expected/DMBConfig.cfg")));
+    EXPECT_EQ(Read(drive / "DMBConfig.cfg").size(), 102u);
+
+    // Again after the video left the playlist: the program file is replaced,
+    // the asset of the first export stays.
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Spring Sale", 576, 972,
+                                                     {Row("logo.png", PROGRAM_ITEM_PICTURE)}, false)
+                    .Ok());
+    ASSERT_TRUE(CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path()).Ok());
+    EXPECT_EQ(Read(drive / "Spring Sale.vsn"), CUsbProgramExport::BuildVsnXml("Spring Sale"));
+    EXPECT_EQ(Read(drive / "Spring Sale.vsn").find("intro_clip"), std::string::npos);
+    EXPECT_TRUE(CGlobalUtils::PathExists(drive / "Spring%20Sale.files/intro_clip.mp4"));
+}
+
+TEST_F(UsbExportTest, ExportReportsWhatItCouldNotDo)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    TempDir drive;
+    // Only on a display: nothing on this computer to export.
+    EXPECT_FALSE(CUsbProgramExport::ExportToDrive("Only On Display", drive.Path()).Ok());
+    EXPECT_TRUE(Entries(drive.Path()).empty());
+    // A drive pulled out: no folder is made in its place.
+    const std::string gone = drive / "gone";
+    EXPECT_FALSE(CUsbProgramExport::ExportToDrive("Spring Sale", gone).Ok());
+    EXPECT_FALSE(CGlobalUtils::PathExists(gone));
+    // A file where the assets folder must go.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(drive / "Spring%20Sale.files", "in the way"));
+    const FileOpResult blocked = CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path());
+    EXPECT_FALSE(blocked.Ok());
+    EXPECT_FALSE(blocked.error.empty());
+    EXPECT_FALSE(CGlobalUtils::PathExists(drive / "DMBConfig.cfg"));
+}
+
+// Mounts a fresh FAT image: through the kernel where it has FAT, else
+// through FUSE. Unmounts when it goes.
+class FatDrive
+{
+public:
+    explicit FatDrive(const TempDir& dir)
+        : m_image(dir / "usb.img"), m_mountPoint(dir / "USB DRIVE")
+    {
+        CGlobalUtils::CreateDirectoryRecursive(m_mountPoint);
+        const std::string format = "truncate -s 32M " + Quote(m_image) +
+                                   " && mkfs.vfat -n LUMAUSB " + Quote(m_image) + " >/dev/null";
+        m_formatted = std::system(format.c_str()) == 0;
+        m_mounted = m_formatted && Mount();
+    }
+    ~FatDrive() { Unmount(); }
+
+    bool Mount()
+    {
+        const std::string kernel =
+            "mount -t vfat -o loop " + Quote(m_image) + " " + Quote(m_mountPoint) + " 2>/dev/null";
+        const std::string fuse =
+            "fusefat -o rw+ " + Quote(m_image) + " " + Quote(m_mountPoint) + " 2>/dev/null";
+        m_mounted = std::system(kernel.c_str()) == 0 || std::system(fuse.c_str()) == 0;
+        return m_mounted;
+    }
+    void Unmount()
+    {
+        if (m_mounted) {
+            std::system(("umount " + Quote(m_mountPoint)).c_str());
+            m_mounted = false;
+        }
+    }
+    // fsck.fat -n exits 0 only for a consistent file system; its report
+    // explains a failure.
+    ::testing::AssertionResult Consistent() const
+    {
+        const std::string report = m_image + ".fsck";
+        if (std::system(
+                ("fsck.vfat -n " + Quote(m_image) + " >" + Quote(report) + " 2>&1").c_str()) == 0) {
+            return ::testing::AssertionSuccess();
+        }
+        std::string text;
+        CGlobalUtils::ReadFileToString(report, text);
+        return ::testing::AssertionFailure() << text;
+    }
+
+    bool Ready() const { return m_mounted; }
+    const std::string& Root() const { return m_mountPoint; }
+
+private:
+    std::string m_image;
+    std::string m_mountPoint;
+    bool m_formatted = false;
+    bool m_mounted = false;
+};
+
+TEST_F(UsbExportTest, ExportOntoARealFatFileSystem)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FAT image needs root";
+    }
+    // "%" and spaces in the program name and in an asset name.
+    const std::string name = "50% Off Sale";
+    ProgramItem video = Row(Data("media/intro clip.mp4"), PROGRAM_ITEM_VIDEO);
+    video.md5 = "7319b480eef0659888e9f4e65f34b951";
+    ASSERT_TRUE(
+        CProgramInterface::SaveProgram(
+            {name, 576, 972, "", 0, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE), video}})
+            .Ok());
+
+    TempDir dir;
+    FatDrive drive(dir);
+    ASSERT_TRUE(drive.Ready()) << "could not format and mount a FAT image (mkfs.vfat, "
+                                  "mount -t vfat or fusefat)";
+    // Two programs, so the second replaces the marker of the first. Nothing is
+    // rewritten in place: the FUSE driver used where the kernel has no FAT
+    // corrupts such files, so that is tested on a plain folder.
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    for (const std::string& program : {std::string("Spring Sale"), name}) {
+        const FileOpResult result = CUsbProgramExport::ExportToDrive(program, drive.Root());
+        ASSERT_TRUE(result.Ok()) << result.error;
+    }
+    drive.Unmount();
+    EXPECT_TRUE(drive.Consistent());
+
+    ASSERT_TRUE(drive.Mount());
+    const std::string folder = drive.Root() + "/50%%20Off%20Sale.files";
+    EXPECT_EQ(Read(folder + "/intro clip.mp4"), Read(Data("media/intro clip.mp4")));
+    EXPECT_EQ(Read(folder + "/logo.png"), Read(Data("media/logo.png")));
+    const std::string xml = Read(drive.Root() + "/50% Off Sale.vsn");
+    EXPECT_EQ(xml, CUsbProgramExport::BuildVsnXml(name));
+    EXPECT_NE(xml.find("<FilePath>.\\50%%20Off%20Sale.files\\intro clip.mp4</FilePath>"),
+              std::string::npos);
+    EXPECT_EQ(Read(drive.Root() + "/Spring Sale.vsn"), Read(Data("expected/Spring Sale.xml")));
+    EXPECT_EQ(Read(drive.Root() + "/DMBConfig.cfg"), Read(Data("expected/DMBConfig.cfg")));
+    // Two programs, one marker, no temporary files left by the writes. FUSE
+    // shows the volume label as an entry of its own.
+    std::set<std::string> entries = Entries(drive.Root());
+    entries.erase("LUMAUSB");
+    EXPECT_EQ(entries,
+              (std::set<std::string>{"50%%20Off%20Sale.files", "50% Off Sale.vsn",
+                                     "Spring%20Sale.files", "Spring Sale.vsn", "DMBConfig.cfg"}));
+}
+
+TEST(NetworkConfigFileTest, EachModeWritesItsExactLines)
+{
+    const struct
+    {
+        NetworkConfigMode mode;
+        std::string ssid;
+        std::string text;
+    } cases[] = {
+        {NetworkConfigMode::Hotspot, "Hall",
+         "wifi.enabled=false\r\nwifi.ap.ssid = Hall\r\nwifi.ap.pass = 0123456789\r\n"
+         "wifi.ap.channel = 1\r\nis.wifi.p2p = true\r\nlan.enabled = false\r\n"
+         "ftp.service.enabled = true\r\n"},
+        {NetworkConfigMode::WifiClient, "Caf\xc3\xa9 Net",
+         "wifi.enabled = true\r\nwifi.ssid = Caf\xc3\xa9 Net\r\nwifi.pass = 0123456789\r\n"
+         "is.wifi.p2p = false\r\nlan.enabled = false\r\nftp.service.enabled = true\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ssid);
+        TempDir drive;
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(drive / "config.txt", "older settings"));
+        const FileOpResult result =
+            CNetworkConfigFile::WriteToDrive(drive.Path(), c.mode, c.ssid, "0123456789");
+        ASSERT_TRUE(result.Ok()) << result.error;
+        std::string written;
+        CGlobalUtils::ReadFileToString(drive / "config.txt", written);
+        EXPECT_EQ(written, c.text);
+    }
+}
+
+TEST(NetworkConfigFileTest, AnswersThatCannotBeWrittenAreRefused)
+{
+    TempDir drive;
+    const struct
+    {
+        std::string drive;
+        std::string ssid;
+        std::string password;
+        std::string error;
+    } cases[] = {
+        {drive.Path(), "", "12345678", "Please enter SSID and Password"},
+        {drive.Path(), "Hall", "", "Please enter SSID and Password"},
+        {"", "", "1234567", "Please enter SSID and Password"},
+        {drive.Path(), "Hall", "1234567", "Password has to be at least 8 characters"},
+        // Seven characters, more than seven bytes.
+        {drive.Path(), "Hall", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "Password has to be at least 8 characters"},
+        {drive.Path(), "Hall\nwifi.enabled = true", "12345678",
+         "SSID and Password cannot contain line breaks"},
+        {drive.Path(), "Hall", "12345678\rlan.enabled = true",
+         "SSID and Password cannot contain line breaks"},
+        {"", "Hall", "12345678", "Please select a target USB Drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ssid + " / " + c.password);
+        EXPECT_EQ(CNetworkConfigFile::WriteToDrive(c.drive, NetworkConfigMode::Hotspot, c.ssid,
+                                                   c.password)
+                      .error,
+                  c.error);
+        EXPECT_FALSE(CGlobalUtils::PathExists(drive / "config.txt"));
+    }
+    // Exactly eight characters are enough.
+    EXPECT_TRUE(CNetworkConfigFile::WriteToDrive(drive.Path(), NetworkConfigMode::Hotspot, "Hall",
+                                                 "12345678")
+                    .Ok());
+
+    // A drive pulled out since the list was filled.
+    const std::string gone = drive / "gone";
+    EXPECT_FALSE(
+        CNetworkConfigFile::WriteToDrive(gone, NetworkConfigMode::WifiClient, "Hall", "12345678")
+            .Ok());
+    EXPECT_FALSE(CGlobalUtils::PathExists(gone));
+}
+
+} // namespace
