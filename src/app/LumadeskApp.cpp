@@ -2,17 +2,17 @@
 
 #include "core/app/Startup.h"
 #include "core/app/TaskPool.h"
+#include "core/net/HttpClient.h"
 #include "gui/main/LumadeskDlg.h"
 
 #include <QApplication>
-#include <curl/curl.h>
 
 int CLumadeskApp::InitInstance(int& argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumatile");
     QApplication::setOrganizationName("Korvane");
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CHttpClient::GlobalInit();
 
     CStartup::PrepareLog(CommandLineText(argc, argv));
 
@@ -23,7 +23,7 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
 
     // The window is gone: stop the workers before the network library goes.
     TaskPool::Instance().Shutdown();
-    curl_global_cleanup();
+    CHttpClient::GlobalCleanup();
     return 0;
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class IUploadProgress;
+
+// Stateless HTTP and FTP exchanges with a display: each call opens its own
+// libcurl handle, does one exchange and closes it again. A failed exchange is
+// logged at "Err" and comes back as an empty reply, status 0 or -1, never as
+// an exception. Header texts are "Name: value\r\n" lines.
+class CHttpClient
+{
+public:
+    // libcurl's process-wide state: before any other thread starts a call,
+    // and after the last call has ended.
+    static void GlobalInit();
+    static void GlobalCleanup();
+
+    // Empty when the display does not answer or answers with status 400 or
+    // above. The time-out covers connecting and the whole exchange. The reply
+    // is taken in 1023-byte pieces, each cut at its first NUL byte.
+    static std::string GetPageDirect(const std::string& url, int timeoutMs);
+    // Empty when the exchange fails or the status is 400 or above.
+    static std::string SendPostRequest(const std::string& url, const std::string& headers,
+                                       const std::string& body);
+    static std::string SendPutRequest(const std::string& url, const std::string& headers,
+                                      const std::string& body);
+    // Any verb, no request body. Returns the status (0 when none was read),
+    // sets rawHeaders to the reply's header lines, appends the reply to body
+    // below status 400 and "Reason(status)" to statusText from 400 on.
+    static int HttpRequest(const std::string& url, const std::string& verb,
+                           const std::string& headers, std::string& rawHeaders, std::string& body,
+                           std::string& statusText);
+    static std::string SendDeleteRequest(const std::string& url, const std::string& headers);
+
+    // A multipart/form-data upload: one part per file, then the closing line.
+    static std::string MultipartContentTypeHeader();
+    static std::string MultipartPart(const std::string& name, const std::string& data);
+    // Each file as a part named after the text behind the path's last '/'.
+    static std::string MultipartBody(const std::vector<std::string>& paths);
+
+    // FTP, anonymous and in active mode. The path of an FTP URL is the
+    // literal remote name: "/program/My%20Show.files" names a folder with a
+    // percent sign in it.
+    // 0, or -1 when the local file cannot be read (then no connection is
+    // made) or the transfer fails. Progress is reported after every chunk.
+    static int UploadFile(const std::string& url, const std::string& localPath,
+                          IUploadProgress* progress);
+    // Creates the folder, and any missing folder above it.
+    static void CreateFolder(const std::string& url);
+    // "ftp://" + server + path of every entry; empty for a missing folder.
+    static std::vector<std::string> ListFolder(const std::string& url);
+
+    // One segment of an HTTP path with every character but A-Z a-z 0-9 - . _ ~
+    // percent-encoded ("My Show#2" -> "My%20Show%232").
+    static std::string EncodePathSegment(const std::string& text);
+
+    // When calls without a time-out of their own give up: connecting, and a
+    // transfer that moves no byte for stall. Defaults 10 s and 20 s.
+    static void SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall);
+};

@@ -1,0 +1,526 @@
+#include "core/net/HttpClient.h"
+
+#include "core/app/Log.h"
+#include "core/net/UploadProgress.h"
+#include "core/util/GlobalUtils.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBoundary = "--------------------------283300815043599001326552";
+const std::string kAdvice = ", please check if your Lumatile and computer are connected to the "
+                            "same network, and the communication is not blocked by Firewall.";
+
+using HeaderSet = std::set<std::pair<std::string, std::string>>;
+
+struct ReceivedRequest
+{
+    std::string method;
+    std::string path;
+    HeaderSet headers;
+    std::string body;
+};
+
+// A TCP listener on 127.0.0.1 that either never accepts (the kernel still
+// completes the connection) or accepts and sends a fixed text, then stays
+// silent on every connection until it is destroyed.
+class SilentServer
+{
+public:
+    explicit SilentServer(bool accept, std::string reply = {}) : m_reply(std::move(reply))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        }
+        m_port = ntohs(address.sin_port);
+        if (accept) {
+            m_thread = std::thread([this] { Serve(); });
+        }
+    }
+    ~SilentServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        for (int fd : m_connections) {
+            ::close(fd);
+        }
+        ::close(m_listener);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int Port() const { return m_port; }
+    // True when a connection waits in the queue of a server that never accepts.
+    bool HasPendingConnection() const
+    {
+        pollfd entry{m_listener, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1;
+    }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (::poll(&entry, 1, 20) != 1) {
+                continue;
+            }
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            m_connections.push_back(fd);
+            if (!m_reply.empty() && ::send(fd, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) < 0) {
+                ADD_FAILURE() << "send failed";
+            }
+        }
+    }
+
+    std::string m_reply;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_connections;
+    std::thread m_thread;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound once, then released.
+int RefusingPort()
+{
+    SilentServer server(false);
+    return server.Port();
+}
+
+class RecordingProgress : public IUploadProgress
+{
+public:
+    void SetCurrentFile(int, int) override {}
+    void ReportProgress(int64_t total, int64_t sent) override { reports.emplace_back(total, sent); }
+    std::vector<std::pair<int64_t, int64_t>> reports;
+};
+
+// Replies by path: "/status/N" answers status N with body "body N"; "/nul"
+// answers a body with NUL bytes; anything else 200 with "ok". Every request
+// is recorded with its headers, less the server's own REMOTE_* entries.
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* name : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy",
+                                 "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY"}) {
+            ::unsetenv(name);
+        }
+        CHttpClient::GlobalInit();
+    }
+    static void TearDownTestSuite() { CHttpClient::GlobalCleanup(); }
+
+    void SetUp() override
+    {
+        LogFilePath = m_dir / "net.log";
+        LogThreshold = LOG_LEVEL_TRACE;
+        auto answer = [this](const httplib::Request& request, httplib::Response& response) {
+            Record(request);
+            std::smatch match;
+            if (std::regex_match(request.path, match, std::regex("/status/(\\d+)"))) {
+                response.status = std::stoi(match[1]);
+                response.set_content("body " + match[1].str(), "text/plain");
+            } else if (request.path == "/nul") {
+                response.set_content(NulBody(), "application/octet-stream");
+            } else {
+                response.set_content("ok", "text/plain");
+            }
+        };
+        m_server.Get(".*", answer);
+        m_server.Post(".*", answer);
+        m_server.Put(".*", answer);
+        m_server.Delete(".*", answer);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(m_port, 0);
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        const auto deadline = Clock::now() + 5s;
+        while (!m_server.is_running() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(m_server.is_running());
+    }
+
+    void TearDown() override
+    {
+        m_server.stop();
+        m_thread.join();
+        CHttpClient::SetStallLimits(10s, 20s);
+        LogFilePath.clear();
+        LogThreshold = 0;
+    }
+
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    std::vector<ReceivedRequest> Requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    HeaderSet BaseHeaders(const std::string& accept, const std::string& agent) const
+    {
+        return {{"Host", "127.0.0.1:" + std::to_string(m_port)},
+                {"Accept", accept},
+                {"User-Agent", agent}};
+    }
+
+    std::vector<std::string> LogMessages() const
+    {
+        std::string text;
+        CGlobalUtils::ReadFileToString(LogFilePath, text);
+        std::vector<std::string> messages;
+        std::istringstream in(text);
+        const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[\d+\] (<\w+> : .*)$)");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, prefix)) << line;
+            messages.push_back(match[1]);
+        }
+        return messages;
+    }
+
+    static std::string Part(const std::string& field, const std::string& fileName,
+                            const std::string& type, const std::string& content)
+    {
+        return "[" + field + "|" + fileName + "|" + type + "|" + content + "]";
+    }
+
+    // Pieces of 1023 bytes: "x"*10, NUL, "y"*1012 | "z"*1023 | "w", NUL, "v".
+    static std::string NulBody()
+    {
+        return std::string(10, 'x') + '\0' + std::string(1012, 'y') + std::string(1023, 'z') + "w" +
+               '\0' + "v";
+    }
+
+    TempDir m_dir;
+    httplib::Server m_server;
+    int m_port = 0;
+
+private:
+    void Record(const httplib::Request& request)
+    {
+        ReceivedRequest received{request.method, request.path, {}, request.body};
+        // The server takes a multipart body apart: keep its parts in name order.
+        for (const auto& [field, part] : request.files) {
+            received.body += Part(field, part.filename, part.content_type, part.content);
+        }
+        for (const auto& [name, value] : request.headers) {
+            if (name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0) {
+                received.headers.emplace(name, value);
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(received);
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<ReceivedRequest> m_requests;
+};
+
+TEST_F(HttpClientTest, RepliesBelowStatus400AndNothingFrom400On)
+{
+    using Call = std::function<std::string(const std::string&)>;
+    const Call get = [](const std::string& url) { return CHttpClient::GetPageDirect(url, 3000); };
+    const Call post = [](const std::string& url) {
+        return CHttpClient::SendPostRequest(url, "", "{}");
+    };
+    const Call put = [](const std::string& url) {
+        return CHttpClient::SendPutRequest(url, "", "{}");
+    };
+    const Call del = [](const std::string& url) { return CHttpClient::SendDeleteRequest(url, ""); };
+    const struct
+    {
+        const char* name;
+        const Call& call;
+        int status;
+        std::string expected;
+    } cases[] = {
+        {"GET", get, 200, "body 200"},   {"GET", get, 302, "body 302"},
+        {"GET", get, 399, "body 399"},   {"GET", get, 400, ""},
+        {"GET", get, 404, ""},           {"GET", get, 500, ""},
+        {"POST", post, 201, "body 201"}, {"POST", post, 404, ""},
+        {"POST", post, 500, ""},         {"PUT", put, 200, "body 200"},
+        {"PUT", put, 400, ""},           {"DELETE", del, 200, "body 200"},
+        {"DELETE", del, 404, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(Url("/status/" + std::to_string(c.status))), c.expected)
+            << c.name << " " << c.status;
+    }
+    // A status of 400 or above is an answer, not a network failure.
+    for (const std::string& message : LogMessages()) {
+        EXPECT_EQ(message.find("<Err>"), std::string::npos) << message;
+    }
+}
+
+TEST_F(HttpClientTest, SendsExactlyTheDocumentedHeadersAndBody)
+{
+    const std::string json = "{\"name\":\"Lobby\"}";
+    // Big enough for libcurl to ask for "100 Continue" unless told not to.
+    const std::string video(2 << 20, 'v');
+    const std::string upload = CHttpClient::MultipartPart("a.vsn", "text") +
+                               CHttpClient::MultipartPart("b.mp4", video) +
+                               CHttpClient::MultipartBody({});
+    CHttpClient::GetPageDirect(Url("/get"), 3000);
+    CHttpClient::SendPostRequest(Url("/post-empty"), "", "");
+    CHttpClient::SendPostRequest(Url("/post"), "Content-Type: application/json\r\n", json);
+    // A default header wins over the caller's line of the same name.
+    CHttpClient::SendPutRequest(Url("/put"), "accept: text/html\r\nX-Extra: 1\r\n", json);
+    CHttpClient::SendDeleteRequest(Url("/delete"), "");
+    CHttpClient::SendPostRequest(Url("/multipart"), CHttpClient::MultipartContentTypeHeader(),
+                                 upload);
+
+    HeaderSet get = BaseHeaders("text/*", "CInternetThread");
+    HeaderSet postEmpty = BaseHeaders("*/*", "ConfigTool Agent");
+    postEmpty.emplace("Content-Length", "0");
+    HeaderSet post = BaseHeaders("*/*", "ConfigTool Agent");
+    post.emplace("Content-Type", "application/json");
+    post.emplace("Content-Length", std::to_string(json.size()));
+    HeaderSet put = BaseHeaders("*/*", "ConfigTool Agent");
+    put.emplace("X-Extra", "1");
+    put.emplace("Content-Length", std::to_string(json.size()));
+    HeaderSet multipart = BaseHeaders("*/*", "ConfigTool Agent");
+    multipart.emplace("Content-Type", "multipart/form-data; boundary=" + kBoundary);
+    multipart.emplace("Content-Length", std::to_string(upload.size()));
+    const std::vector<ReceivedRequest> expected = {
+        {"GET", "/get", get, ""},
+        {"POST", "/post-empty", postEmpty, ""},
+        {"POST", "/post", post, json},
+        {"PUT", "/put", put, json},
+        {"DELETE", "/delete", BaseHeaders("*/*", "ConfigTool Agent"), ""},
+        {"POST", "/multipart", multipart,
+         Part("a.vsn", "a.vsn", "application/octet-stream", "text") +
+             Part("b.mp4", "b.mp4", "application/octet-stream", video)},
+    };
+
+    const std::vector<ReceivedRequest> received = Requests();
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(received[i].method, expected[i].method) << i;
+        EXPECT_EQ(received[i].path, expected[i].path) << i;
+        EXPECT_EQ(received[i].headers, expected[i].headers) << expected[i].path;
+        EXPECT_TRUE(received[i].body == expected[i].body) << expected[i].path;
+    }
+}
+
+TEST_F(HttpClientTest, HttpRequestReportsStatusHeadersAndStatusText)
+{
+    std::string rawHeaders = "old";
+    std::string body = "kept";
+    std::string statusText = "x";
+    EXPECT_EQ(
+        CHttpClient::HttpRequest(Url("/status/404"), "DELETE", "", rawHeaders, body, statusText),
+        404);
+    EXPECT_EQ(body, "kept");
+    EXPECT_EQ(statusText, "xNot Found(404)");
+    EXPECT_EQ(rawHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << rawHeaders;
+    EXPECT_NE(rawHeaders.find("Content-Length: 8\r\n"), std::string::npos) << rawHeaders;
+    EXPECT_TRUE(rawHeaders.ends_with("\r\n\r\n")) << rawHeaders;
+
+    EXPECT_EQ(CHttpClient::HttpRequest(Url("/status/200"), "GET", "", rawHeaders, body, statusText),
+              200);
+    EXPECT_EQ(body, "keptbody 200");
+    EXPECT_EQ(statusText, "xNot Found(404)");
+    EXPECT_EQ(rawHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << rawHeaders;
+
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+    EXPECT_EQ(CHttpClient::HttpRequest(refused, "DELETE", "", rawHeaders, body, statusText), 0);
+    EXPECT_EQ(body, "keptbody 200");
+    EXPECT_EQ(statusText, "xNot Found(404)");
+}
+
+TEST_F(HttpClientTest, GetPageDirectCutsEachPieceAtItsFirstNul)
+{
+    EXPECT_EQ(CHttpClient::GetPageDirect(Url("/nul"), 3000),
+              std::string(10, 'x') + std::string(1023, 'z') + "w");
+}
+
+TEST_F(HttpClientTest, TraceLinesNameTheCallAndTheReply)
+{
+    CHttpClient::GetPageDirect(Url("/status/404"), 3000);
+    CHttpClient::GetPageDirect(Url("/status/200"), 3000);
+    CHttpClient::SendPostRequest(Url("/p"), "", "");
+    CHttpClient::SendPutRequest(Url("/q"), "", "");
+    CHttpClient::SendDeleteRequest(Url("/r"), "");
+    const std::vector<std::string> expected = {
+        "<Trace> : GetPageDirect " + Url("/status/404"), "<Trace> : response: ",
+        "<Trace> : GetPageDirect " + Url("/status/200"), "<Trace> : response: body 200",
+        "<Trace> : SendPostRequest " + Url("/p"),        "<Trace> : SendPutRequest " + Url("/q"),
+        "<Trace> : HttpRequest: DELETE " + Url("/r"),
+    };
+    EXPECT_EQ(LogMessages(), expected);
+}
+
+TEST_F(HttpClientTest, FailedExchangesLogOneNetworkErrorLine)
+{
+    const std::string http = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/x";
+    const std::string ftp =
+        "ftp://127.0.0.1:" + std::to_string(RefusingPort()) + "/program/a.files";
+    const std::string local = m_dir / "local.bin";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(local, "data"));
+    LogThreshold = LOG_LEVEL_ERR;
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::function<bool()> failedAsDocumented;
+    } cases[] = {
+        {"GetPageDirect", http, [&] { return CHttpClient::GetPageDirect(http, 3000).empty(); }},
+        {"SendPostRequest", http,
+         [&] { return CHttpClient::SendPostRequest(http, "", "{}").empty(); }},
+        {"SendPutRequest", http,
+         [&] { return CHttpClient::SendPutRequest(http, "", "{}").empty(); }},
+        {"SendDeleteRequest", http,
+         [&] { return CHttpClient::SendDeleteRequest(http, "").empty(); }},
+        {"UploadFile", ftp + "/a.jpg",
+         [&] { return CHttpClient::UploadFile(ftp + "/a.jpg", local, nullptr) == -1; }},
+        {"ListFolder", ftp, [&] { return CHttpClient::ListFolder(ftp).empty(); }},
+        {"CreateFolder", ftp,
+         [&] {
+             CHttpClient::CreateFolder(ftp);
+             return true;
+         }},
+    };
+    for (const auto& c : cases) {
+        CGlobalUtils::DeletePathRecursive(LogFilePath);
+        EXPECT_TRUE(c.failedAsDocumented()) << c.name;
+        const std::vector<std::string> messages = LogMessages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        const std::string start = "<Err> : Network error: " + c.url + " : ";
+        EXPECT_TRUE(messages[0].starts_with(start)) << messages[0];
+        EXPECT_TRUE(messages[0].ends_with(kAdvice)) << messages[0];
+        // The library's own words for the failure stand between the two.
+        EXPECT_GT(messages[0].size(), start.size() + kAdvice.size()) << messages[0];
+    }
+}
+
+TEST_F(HttpClientTest, GetPageDirectGivesUpAfterItsTimeOut)
+{
+    const struct
+    {
+        const char* name;
+        bool accept;
+        std::string reply;
+        std::string expected;
+    } cases[] = {
+        {"never answers", false, "", ""},
+        {"answers in part", true, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SilentServer silent(c.accept, c.reply);
+        const auto start = Clock::now();
+        const std::string reply = CHttpClient::GetPageDirect(
+            "http://127.0.0.1:" + std::to_string(silent.Port()) + "/", 300);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_EQ(reply, c.expected) << c.name;
+        EXPECT_GE(elapsed, 250ms) << c.name;
+        EXPECT_LT(elapsed, 3s) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, WritesGiveUpOnAServerThatStaysSilent)
+{
+    CHttpClient::SetStallLimits(1s, 1s);
+    SilentServer silent(false);
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/";
+    const auto start = Clock::now();
+    EXPECT_EQ(CHttpClient::SendPostRequest(url, "", "{}"), "");
+    std::string rawHeaders, body, statusText;
+    EXPECT_EQ(CHttpClient::HttpRequest(url, "DELETE", "", rawHeaders, body, statusText), 0);
+    EXPECT_LT(Clock::now() - start, 8s);
+}
+
+TEST_F(HttpClientTest, MultipartTextsAreExact)
+{
+    EXPECT_EQ(CHttpClient::MultipartContentTypeHeader(),
+              "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n");
+    EXPECT_EQ(CHttpClient::MultipartPart("b.jpg", std::string("A\0B", 3)),
+              "--" + kBoundary +
+                  "\r\nContent-Disposition: form-data; name=\"b.jpg\"; filename=\"b.jpg\"\r\n"
+                  "Content-Type: application/octet-stream\r\n\r\n" +
+                  std::string("A\0B", 3) + "\r\n");
+    EXPECT_EQ(CHttpClient::MultipartBody({}), "--" + kBoundary + "--\r\n");
+
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "a"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "a/b.jpg", "JPEG"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "c.mp4", "MP4"));
+    EXPECT_EQ(
+        CHttpClient::MultipartBody({m_dir / "a/b.jpg", m_dir / "missing.png", m_dir / "c.mp4"}),
+        CHttpClient::MultipartPart("b.jpg", "JPEG") +
+            CHttpClient::MultipartPart("missing.png", "") +
+            CHttpClient::MultipartPart("c.mp4", "MP4") + "--" + kBoundary + "--\r\n");
+}
+
+TEST(HttpClientPaths, EncodePathSegmentEscapesAllButUnreservedCharacters)
+{
+    const struct
+    {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"My Show", "My%20Show"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a#b?c/d%e&f+g", "a%23b%3Fc%2Fd%25e%26f%2Bg"},
+        {"My%20Show", "My%2520Show"},
+        {"Caf\xc3\xa9", "Caf%C3%A9"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CHttpClient::EncodePathSegment(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(HttpClientUpload, UnreadableLocalFileFailsWithoutConnecting)
+{
+    TempDir dir;
+    SilentServer server(false);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/program/x.jpg";
+    RecordingProgress progress;
+    EXPECT_EQ(CHttpClient::UploadFile(url, dir / "missing.jpg", &progress), -1);
+    EXPECT_EQ(CHttpClient::UploadFile(url, dir.Path(), &progress), -1);
+    EXPECT_FALSE(server.HasPendingConnection());
+    EXPECT_TRUE(progress.reports.empty());
+}
+
+} // namespace
