@@ -1,0 +1,282 @@
+// Runs inside the lab (scripts/lab --no-sim): the FTP side of CHttpClient
+// against Debian's pyftpdlib on the display side of the lab network.
+#include "core/net/HttpClient.h"
+
+#include "core/app/Log.h"
+#include "core/net/UploadProgress.h"
+#include "core/util/GlobalUtils.h"
+#include "tests/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool CanConnect(const std::string& ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+class RecordingProgress : public IUploadProgress
+{
+public:
+    void SetCurrentFile(int, int) override {}
+    void ReportProgress(int64_t total, int64_t sent) override { reports.emplace_back(total, sent); }
+    std::vector<std::pair<int64_t, int64_t>> reports;
+};
+
+// One anonymous, writable pyftpdlib server on the first display address of
+// the lab, serving a fresh folder that holds "/program". Its debug log lists
+// every command it received.
+class FtpLabTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        CHttpClient::GlobalInit();
+        const char* exec = std::getenv("LAB_DISPLAYS_EXEC");
+        const char* config = std::getenv("LAB_SIM_CONFIG");
+        ASSERT_TRUE(exec != nullptr && config != nullptr) << "run through scripts/lab";
+        std::string text;
+        Json::Value value;
+        CGlobalUtils::ReadFileToString(config, text);
+        ASSERT_TRUE(CGlobalUtils::ParseJson(text, value));
+        s_ip = value["displays"][0]["addresses"][0].asString();
+        ASSERT_FALSE(s_ip.empty());
+
+        s_root = new TempDir;
+        s_log = s_root->Path() + ".log";
+        ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Root() + "/program"));
+        std::vector<std::string> args = SplitWords(exec);
+        for (const char* arg : {"/usr/bin/python3", "-m", "pyftpdlib", "-D", "-w", "-p", "21"}) {
+            args.emplace_back(arg);
+        }
+        args.insert(args.end(), {"-i", s_ip, "-d", Root()});
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, s_log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned =
+            posix_spawnp(&s_server, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        const auto deadline = Clock::now() + 15s;
+        while (!CanConnect(s_ip, 21) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(CanConnect(s_ip, 21)) << "pyftpdlib did not start; see " << s_log;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_server > 0) {
+            ::kill(s_server, SIGTERM);
+            ::waitpid(s_server, nullptr, 0);
+        }
+        std::remove(s_log.c_str());
+        delete s_root;
+        CHttpClient::GlobalCleanup();
+    }
+
+    void SetUp() override
+    {
+        LogFilePath = m_dir / "client.log";
+        LogThreshold = LOG_LEVEL_ERR;
+    }
+    void TearDown() override { LogFilePath.clear(); }
+
+    static std::string Root() { return s_root->Path(); }
+    static std::string Url(const std::string& path) { return "ftp://" + s_ip + path; }
+
+    // The commands the server received from the given log offset on.
+    static std::vector<std::string> ServerCommands(size_t from = 0)
+    {
+        std::string text;
+        CGlobalUtils::ReadFileToString(s_log, text);
+        std::vector<std::string> commands;
+        std::istringstream in(text.substr(std::min(from, text.size())));
+        for (std::string line; std::getline(in, line);) {
+            const size_t arrow = line.find("] <- ");
+            if (arrow != std::string::npos) {
+                commands.push_back(line.substr(arrow + 5));
+            }
+        }
+        return commands;
+    }
+    static size_t ServerLogSize()
+    {
+        return static_cast<size_t>(CGlobalUtils::GetFileLength(s_log));
+    }
+
+    std::string ClientLog() const
+    {
+        std::string text;
+        CGlobalUtils::ReadFileToString(LogFilePath, text);
+        return text;
+    }
+
+    TempDir m_dir;
+
+private:
+    static inline std::string s_ip;
+    static inline std::string s_log;
+    static inline TempDir* s_root = nullptr;
+    static inline pid_t s_server = 0;
+};
+
+TEST_F(FtpLabTest, UploadFileSendsTheBytesInActiveModeAndReportsEveryChunk)
+{
+    const size_t size = 3 * 32768 + 1000;
+    std::string data(size, '\0');
+    std::mt19937 random(7);
+    for (char& c : data) {
+        c = static_cast<char>(random());
+    }
+    const std::string local = m_dir / "asset.bin";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(local, data));
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Root() + "/program/Upload.files"));
+
+    const size_t logStart = ServerLogSize();
+    RecordingProgress progress;
+    EXPECT_EQ(CHttpClient::UploadFile(Url("/program/Upload.files/asset.bin"), local, &progress), 0);
+
+    std::string arrived;
+    CGlobalUtils::ReadFileToString(Root() + "/program/Upload.files/asset.bin", arrived);
+    EXPECT_TRUE(arrived == data) << "arrived " << arrived.size() << " of " << size << " bytes";
+
+    ASSERT_FALSE(progress.reports.empty());
+    int64_t previous = 0;
+    for (const auto& [total, sent] : progress.reports) {
+        EXPECT_EQ(total, static_cast<int64_t>(size));
+        EXPECT_GT(sent, previous);
+        EXPECT_LE(sent - previous, 32768);
+        previous = sent;
+    }
+    EXPECT_EQ(previous, static_cast<int64_t>(size));
+
+    const std::vector<std::string> commands = ServerCommands(logStart);
+    bool active = false;
+    for (const std::string& command : commands) {
+        active = active || command.starts_with("PORT ");
+        EXPECT_FALSE(command.starts_with("PASV") || command.starts_with("EPSV") ||
+                     command.starts_with("EPRT"))
+            << command;
+    }
+    EXPECT_TRUE(active) << "no PORT command";
+    EXPECT_EQ(commands.front(), "USER anonymous");
+    EXPECT_EQ(ClientLog(), "");
+}
+
+TEST_F(FtpLabTest, UploadFileIntoAMissingFolderFails)
+{
+    const std::string local = m_dir / "a.jpg";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(local, "JPEG"));
+    const std::string url = Url("/program/Nowhere.files/a.jpg");
+    EXPECT_EQ(CHttpClient::UploadFile(url, local, nullptr), -1);
+    EXPECT_FALSE(CGlobalUtils::PathExists(Root() + "/program/Nowhere.files"));
+    EXPECT_NE(ClientLog().find("<Err> : Network error: " + url + " : "), std::string::npos);
+}
+
+TEST_F(FtpLabTest, RemoteNamesArriveLiterally)
+{
+    const char* names[] = {"My%20Show.files", "Hash#1 ?&;type=a.files", "Caf\xc3\xa9 100%.files"};
+    for (const std::string name : names) {
+        const std::string folder = "/program/" + name;
+        const size_t logStart = ServerLogSize();
+        EXPECT_TRUE(CHttpClient::ListFolder(Url(folder)).empty()) << name;
+        CHttpClient::CreateFolder(Url(folder));
+        EXPECT_TRUE(CGlobalUtils::IsDirectory(Root() + folder)) << name;
+        const std::vector<std::string> commands = ServerCommands(logStart);
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "MKD " + name), commands.end())
+            << name;
+
+        const std::string local = m_dir / "c.png";
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(local, "PNG"));
+        EXPECT_EQ(CHttpClient::UploadFile(Url(folder + "/0cc175b9.png"), local, nullptr), 0);
+        EXPECT_TRUE(CGlobalUtils::PathExists(Root() + folder + "/0cc175b9.png")) << name;
+        EXPECT_EQ(CHttpClient::ListFolder(Url(folder)),
+                  std::vector<std::string>{Url(folder + "/0cc175b9.png")});
+    }
+    EXPECT_EQ(ClientLog(), "");
+}
+
+TEST_F(FtpLabTest, ListFolderGivesEveryEntryAndNothingForAMissingFolder)
+{
+    const std::string folder = "/program/List.files";
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Root() + folder + "/sub"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Root() + folder + "/a.jpg", "a"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Root() + folder + "/b c.mp4", "b"));
+
+    const std::vector<std::string> listed = CHttpClient::ListFolder(Url(folder));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              (std::set<std::string>{Url(folder + "/a.jpg"), Url(folder + "/b c.mp4"),
+                                     Url(folder + "/sub")}));
+    EXPECT_EQ(listed.size(), 3u);
+    // A trailing '/' names the same folder.
+    const std::vector<std::string> again = CHttpClient::ListFolder(Url(folder + "/"));
+    EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
+              std::set<std::string>(listed.begin(), listed.end()));
+
+    EXPECT_TRUE(CHttpClient::ListFolder(Url("/program/Missing.files")).empty());
+    EXPECT_TRUE(CHttpClient::ListFolder(Url("/nothing/here")).empty());
+    EXPECT_EQ(ClientLog(), "");
+}
+
+TEST_F(FtpLabTest, CreateFolderMakesMissingParentsAndKeepsAnExistingFolder)
+{
+    CHttpClient::CreateFolder(Url("/program/Deep/er.files"));
+    EXPECT_TRUE(CGlobalUtils::IsDirectory(Root() + "/program/Deep/er.files"));
+
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Root() + "/program/Deep/er.files/kept", "x"));
+    CHttpClient::CreateFolder(Url("/program/Deep/er.files"));
+    EXPECT_TRUE(CGlobalUtils::PathExists(Root() + "/program/Deep/er.files/kept"));
+    EXPECT_EQ(ClientLog(), "");
+}
+
+} // namespace
