@@ -296,19 +296,38 @@ TEST_F(GlobalUtilsFileTest, DeleteRemovesTreeButNotWhatLinksPointTo)
 
 TEST_F(GlobalUtilsFileTest, DeleteGoesOnPastEntriesItCannotRemove)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root";
-    }
+    const std::vector<std::string> others = {"b/file", "c", "d/e/file", "f", "g/file", "h"};
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "tree/a/locked/file", "x"));
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "tree/b/file", "x"));
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "tree/c", "x"));
+    for (const auto& name : others) {
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / ("tree/" + name), "x"));
+    }
     ASSERT_EQ(::chmod((m_dir / "tree/a/locked").c_str(), 0500), 0);
 
-    CGlobalUtils::DeletePathRecursive(m_dir / "tree");
+    if (::geteuid() == 0) {
+        // Permissions do not stop root: delete as an unprivileged user.
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::lchown((m_dir / "tree").c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir / "tree")) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
+        EXPECT_EXIT(
+            {
+                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+                    ::_exit(2);
+                }
+                CGlobalUtils::DeletePathRecursive(m_dir / "tree");
+                ::_exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        CGlobalUtils::DeletePathRecursive(m_dir / "tree");
+        ::chmod((m_dir / "tree/a/locked").c_str(), 0700);
+    }
     EXPECT_TRUE(CGlobalUtils::PathExists(m_dir / "tree/a/locked/file"));
-    EXPECT_FALSE(CGlobalUtils::PathExists(m_dir / "tree/b"));
-    EXPECT_FALSE(CGlobalUtils::PathExists(m_dir / "tree/c"));
-    ::chmod((m_dir / "tree/a/locked").c_str(), 0700);
+    for (const auto& name : others) {
+        EXPECT_FALSE(CGlobalUtils::PathExists(m_dir / ("tree/" + name))) << name;
+    }
 }
 
 TEST_F(GlobalUtilsFileTest, CopyReplacesTargetAndSkipsCopyOntoItself)
