@@ -1,9 +1,9 @@
 #include "core/util/GlobalUtils.h"
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <openssl/evp.h>
+#include <vector>
 
 namespace {
 
@@ -39,7 +39,9 @@ std::string CGlobalUtils::Md5OfFile(const std::string& path)
 {
     DigestContext ctx = NewMd5();
     if (std::FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
-        std::array<unsigned char, 4096> buffer;
+        // A fixed 64 KiB buffer: memory stays flat for any size of file, and
+        // there are few enough reads to keep pace with md5sum.
+        std::vector<unsigned char> buffer(size_t{64} << 10);
         size_t count;
         while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
             EVP_DigestUpdate(ctx.get(), buffer.data(), count);
