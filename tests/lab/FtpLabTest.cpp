@@ -6,56 +6,17 @@
 #include "core/net/UploadProgress.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/TempDir.h"
+#include "tests/lab/LabFtpServer.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> SplitWords(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-bool CanConnect(const std::string& ip, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 class RecordingProgress : public IUploadProgress
 {
@@ -65,60 +26,24 @@ public:
     std::vector<std::pair<int64_t, int64_t>> reports;
 };
 
-// One anonymous, writable pyftpdlib server on the first display address of
-// the lab, serving a fresh folder that holds "/program". Its debug log lists
-// every command it received.
+// One pyftpdlib server for the suite, serving a fresh folder with "/program".
 class FtpLabTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         CHttpClient::GlobalInit();
-        const char* exec = std::getenv("LAB_DISPLAYS_EXEC");
-        const char* config = std::getenv("LAB_SIM_CONFIG");
-        ASSERT_TRUE(exec != nullptr && config != nullptr) << "run through scripts/lab";
-        std::string text;
-        Json::Value value;
-        CGlobalUtils::ReadFileToString(config, text);
-        ASSERT_TRUE(CGlobalUtils::ParseJson(text, value));
-        s_ip = value["displays"][0]["addresses"][0].asString();
-        ASSERT_FALSE(s_ip.empty());
-
         s_root = new TempDir;
         s_log = s_root->Path() + ".log";
         ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Root() + "/program"));
-        std::vector<std::string> args = SplitWords(exec);
-        for (const char* arg : {"/usr/bin/python3", "-m", "pyftpdlib", "-D", "-w", "-p", "21"}) {
-            args.emplace_back(arg);
-        }
-        args.insert(args.end(), {"-i", s_ip, "-d", Root()});
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, s_log.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int spawned =
-            posix_spawnp(&s_server, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-        const auto deadline = Clock::now() + 15s;
-        while (!CanConnect(s_ip, 21) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(CanConnect(s_ip, 21)) << "pyftpdlib did not start; see " << s_log;
+        s_server = new LabFtpServer;
+        const std::string error = s_server->Start(Root(), s_log);
+        ASSERT_EQ(error, "");
     }
 
     static void TearDownTestSuite()
     {
-        if (s_server > 0) {
-            ::kill(s_server, SIGTERM);
-            ::waitpid(s_server, nullptr, 0);
-        }
+        delete s_server;
         std::remove(s_log.c_str());
         delete s_root;
         CHttpClient::GlobalCleanup();
@@ -132,7 +57,7 @@ protected:
     void TearDown() override { LogFilePath.clear(); }
 
     static std::string Root() { return s_root->Path(); }
-    static std::string Url(const std::string& path) { return "ftp://" + s_ip + path; }
+    static std::string Url(const std::string& path) { return "ftp://" + s_server->Ip() + path; }
 
     // The commands the server received from the given log offset on.
     static std::vector<std::string> ServerCommands(size_t from = 0)
@@ -164,10 +89,9 @@ protected:
     TempDir m_dir;
 
 private:
-    static inline std::string s_ip;
     static inline std::string s_log;
     static inline TempDir* s_root = nullptr;
-    static inline pid_t s_server = 0;
+    static inline LabFtpServer* s_server = nullptr;
 };
 
 TEST_F(FtpLabTest, UploadFileSendsTheBytesInActiveModeAndReportsEveryChunk)
