@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/device/GroupItem.h"
+
+#include <ctime>
+#include <map>
+#include <string>
+
+// Groups and cascades live only on this computer, in groups.json in the
+// per-user Devices folder: {"data": [group, ...]} in the order the groups were
+// first saved. Nothing is kept in memory; every call reads the file, and a
+// change writes it back whole and atomically. Callers are on the UI thread.
+class CGroupStore
+{
+public:
+    static std::string FilePath();
+
+    // Keyed by "sn"; empty when the file is missing or unreadable.
+    static std::map<std::string, GroupItem> LoadGroups();
+    // Replaces the stored group with the same "sn" in place, or appends it.
+    static void SaveGroup(GroupItem group);
+    // Rewrites the file without the group; the file is written also when
+    // nothing was removed.
+    static void RemoveGroup(const std::string& sn);
+
+    // The serial number for a group made at `now`: "G%Y%m%d_%H_%M_%S" in
+    // local time, followed by "_2", "_3", ... when a stored group has it already.
+    static std::string NewGroupSn(std::time_t now);
+};

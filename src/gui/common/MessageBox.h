@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+// Every message box of the application goes through here. Tests queue the
+// answers in advance: a box with a queued answer is not shown; it is recorded
+// so that the test can read what it would have said.
+class CMessageBox
+{
+public:
+    struct Shown
+    {
+        QString caption;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    static QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+    static void SetNextAnswer(QMessageBox::StandardButton answer);
+    // The boxes answered from the queue since the last call, oldest first.
+    static QList<Shown> TakeShown();
+};

@@ -1,0 +1,28 @@
+#include "gui/common/ModalDialog.h"
+
+#include <QQueue>
+
+#include <utility>
+
+namespace {
+
+QQueue<CModalDialog::Answer>& Answers()
+{
+    static QQueue<CModalDialog::Answer> answers;
+    return answers;
+}
+
+} // namespace
+
+int CModalDialog::Exec(QDialog& dialog)
+{
+    if (!Answers().isEmpty()) {
+        return Answers().dequeue()(dialog);
+    }
+    return dialog.exec();
+}
+
+void CModalDialog::SetNextAnswer(Answer answer)
+{
+    Answers().enqueue(std::move(answer));
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+// Runs dialogs modally. Tests queue an answer in advance that stands in for
+// the user: it gets the prepared dialog, works its controls and returns the
+// result, and the dialog is never shown.
+class CModalDialog
+{
+public:
+    using Answer = std::function<int(QDialog& dialog)>;
+
+    static int Exec(QDialog& dialog);
+    static void SetNextAnswer(Answer answer);
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Addresses of the maker's web site and update-check service. Each base
+// address is a setting: a compiled-in default that the environment overrides
+// (LUMADESK_SITE_URL, LUMADESK_UPDATE_URL), which is how tests and the lab
+// point them at servers of their own.
+class CWebAddresses
+{
+public:
+    // "http://" and a host, without a closing '/'.
+    static QString Site();
+    static QString UpdateService();
+
+    static QString Manual();      // the site's /manual/<version>/
+    static QString Download();    // the site's /download/
+    static QString UpdateCheck(); // the service's /checkupdate?ver=<version>
+};

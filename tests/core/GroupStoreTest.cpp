@@ -1,0 +1,211 @@
+#include "core/device/GroupStore.h"
+#include "core/app/UserFolders.h"
+#include "core/util/GlobalUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+GroupItem MakeGroup(const std::string& sn, const std::string& name,
+                    const std::vector<std::string>& memberSns = {})
+{
+    GroupItem group;
+    group.sn = sn;
+    group.name = name;
+    group.type = DEVICE_TYPE_GROUP;
+    group.model = "Group";
+    group.brightness = 20;
+    group.colorTemp = 6500;
+    for (const std::string& memberSn : memberSns) {
+        DeviceItem member;
+        member.sn = memberSn;
+        member.name = "Panel " + memberSn;
+        member.model = "Lumatile1.9";
+        member.ip = "10.0.0.7";
+        member.width = 288;
+        member.missingHeartBeatCount = 0;
+        group.devices.push_back(member);
+    }
+    return group;
+}
+
+std::string ReadStore()
+{
+    std::string text;
+    CGlobalUtils::ReadFileToString(CGroupStore::FilePath(), text);
+    return text;
+}
+
+void WriteStore(const std::string& text)
+{
+    fs::create_directories(CUserFolders::DevicesFolder());
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(CGroupStore::FilePath(), text));
+}
+
+std::vector<std::string> StoredSns()
+{
+    std::vector<std::string> sns;
+    Json::Value root;
+    if (CGlobalUtils::ParseJson(ReadStore(), root)) {
+        for (const Json::Value& element : root["data"]) {
+            sns.push_back(CGlobalUtils::GetJsonString(element, "sn", "?"));
+        }
+    }
+    return sns;
+}
+
+// Files in the Devices folder other than groups.json.
+std::vector<fs::path> SetAsideFiles()
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(CUserFolders::DevicesFolder(), ec)) {
+        if (entry.path().filename() != "groups.json") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+class GroupStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fs::remove_all(CUserFolders::DevicesFolder()); }
+};
+
+TEST_F(GroupStoreTest, MissingFileLoadsNothingAndIsCreatedByEitherChange)
+{
+    EXPECT_TRUE(CGroupStore::LoadGroups().empty());
+
+    CGroupStore::RemoveGroup("G1");
+    EXPECT_EQ(ReadStore(), "{\"data\":[]}\n");
+
+    fs::remove_all(CUserFolders::DevicesFolder());
+    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby"));
+    EXPECT_EQ(ReadStore(),
+              "{\"data\":[{\"action\":0,\"devices\":[],\"ip\":\"\",\"model\":\"Group\","
+              "\"name\":\"Lobby\",\"settings\":{\"brightness\":20,\"colorTemp\":6500,"
+              "\"inputMode\":0,\"priotize_hdmi\":0,\"program\":\"\"},\"sn\":\"G1\","
+              "\"type\":1}]}\n");
+}
+
+TEST_F(GroupStoreTest, SaveReplacesInPlaceOrAppendsAndRemoveKeepsOrder)
+{
+    CGroupStore::SaveGroup(MakeGroup("G2", "First"));
+    CGroupStore::SaveGroup(MakeGroup("G1", "Second"));
+    CGroupStore::SaveGroup(MakeGroup("G3", "Third"));
+    CGroupStore::SaveGroup(MakeGroup("G1", "Renamed"));
+    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G1", "G3"}));
+    EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "Renamed");
+
+    const std::string before = ReadStore();
+    CGroupStore::RemoveGroup("not stored");
+    EXPECT_EQ(ReadStore(), before);
+
+    CGroupStore::RemoveGroup("G1");
+    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G3"}));
+}
+
+TEST_F(GroupStoreTest, MembersComeBackWithOnlyTheirIdentity)
+{
+    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby", {"A1", "B2"}));
+    const auto groups = CGroupStore::LoadGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    const GroupItem& group = groups.at("G1");
+    ASSERT_EQ(group.devices.size(), 2u);
+    EXPECT_EQ(group.devices[1].sn, "B2");
+    EXPECT_EQ(group.devices[1].name, "Panel B2");
+    EXPECT_EQ(group.devices[1].model, "Lumatile1.9");
+    EXPECT_EQ(group.devices[1].ip, "10.0.0.7");
+    EXPECT_EQ(group.devices[1].width, 0);
+    EXPECT_EQ(group.devices[1].missingHeartBeatCount, 10);
+    EXPECT_EQ(group.brightness, 20);
+}
+
+TEST_F(GroupStoreTest, UnreadableStoreIsCopiedAsideBeforeItIsOverwritten)
+{
+    struct Case
+    {
+        const char* content;
+        bool save; // otherwise remove
+    };
+    const Case cases[] = {
+        {"{\"data\":[{\"sn\":\"G1\"", true},
+        {"not json at all", false},
+        {"{\"data\":{\"sn\":\"G1\"}}", true},
+        {"[{\"sn\":\"G1\"}]", false},
+        {"{}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        fs::remove_all(CUserFolders::DevicesFolder());
+        WriteStore(c.content);
+        EXPECT_TRUE(CGroupStore::LoadGroups().empty());
+
+        if (c.save) {
+            CGroupStore::SaveGroup(MakeGroup("G9", "New"));
+            EXPECT_EQ(StoredSns(), std::vector<std::string>{"G9"});
+        } else {
+            CGroupStore::RemoveGroup("G1");
+            EXPECT_EQ(ReadStore(), "{\"data\":[]}\n");
+        }
+        const auto aside = SetAsideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].filename().string().rfind("groups.json.unreadable-", 0), 0u);
+        std::string kept;
+        CGlobalUtils::ReadFileToString(aside[0].string(), kept);
+        EXPECT_EQ(kept, c.content);
+    }
+}
+
+TEST_F(GroupStoreTest, ReadableStoreIsNotCopiedAside)
+{
+    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby"));
+    CGroupStore::SaveGroup(MakeGroup("G2", "Hall"));
+    CGroupStore::RemoveGroup("G1");
+    EXPECT_TRUE(SetAsideFiles().empty());
+}
+
+TEST_F(GroupStoreTest, ElementsThatAreNotObjectsAreSkippedButKept)
+{
+    WriteStore("{\"data\":[7,{\"sn\":\"G1\",\"name\":\"Lobby\",\"type\":1}]}\n");
+    const auto groups = CGroupStore::LoadGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.at("G1").name, "Lobby");
+
+    CGroupStore::SaveGroup(MakeGroup("G2", "Hall"));
+    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"?", "G1", "G2"}));
+}
+
+TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
+{
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz != nullptr ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::time_t at = 1588597662; // 2020-05-04 13:07:42 UTC
+
+    EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42");
+    CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42", "First"));
+    EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_2");
+    CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42_2", "Second"));
+    EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_3");
+    EXPECT_EQ(CGroupStore::NewGroupSn(at + 1), "G20200504_13_07_43");
+
+    if (oldTz != nullptr) {
+        ::setenv("TZ", savedTz.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+} // namespace
