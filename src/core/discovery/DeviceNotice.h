@@ -2,7 +2,7 @@
 
 #include <string>
 
-class DeviceInfo;
+struct DeviceInfo;
 
 // Receives device notices: the compact JSON text of a record. The main
 // window implements it; OnDeviceNotice returns only when the notice has been

@@ -1,0 +1,338 @@
+#include "core/discovery/DeviceDiscover.h"
+
+#include "core/app/Constants.h"
+#include "core/app/Log.h"
+#include "core/device/LegacyModel.h"
+#include "core/discovery/DeviceNotice.h"
+#include "core/net/HttpClient.h"
+#include "core/util/GlobalUtils.h"
+
+#include <arpa/inet.h>
+#include <exception>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kDiscoveryDatagram[] = "{\"mType\":71,\"netType\":1}";
+constexpr size_t kReplyBufferSize = 256;
+
+int ConnectionTypeOf(const std::string& ip)
+{
+    if (ip == USB_DEVICE_IP) {
+        return 1;
+    }
+    if (ip == HOTSPOT_DEVICE_IP) {
+        return 2;
+    }
+    return 3;
+}
+
+// Closes a socket when the cycle ends, however it ends.
+class SocketGuard
+{
+public:
+    explicit SocketGuard(int fd) : m_fd(fd) {}
+    ~SocketGuard()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+DeviceDiscover::DeviceDiscover(DiscoveryTimings timings, uint16_t port,
+                               const CLegacySerials& legacySerials)
+    : m_timings(timings), m_port(port), m_legacySerials(legacySerials),
+      m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+DeviceDiscover::~DeviceDiscover()
+{
+    Stop();
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
+}
+
+std::vector<uint32_t> DeviceDiscover::GetBroadcastAddresses()
+{
+    std::vector<uint32_t> result;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return result;
+    }
+    std::vector<const ifaddrs*> entries;
+    for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+        if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET &&
+            it->ifa_netmask != nullptr && (it->ifa_flags & IFF_UP) != 0) {
+            entries.push_back(it);
+        }
+    }
+    LOG_TRACE << "Found number of network Interfaces:" << entries.size();
+    for (const ifaddrs* entry : entries) {
+        if ((entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            LOG_TRACE << "ignoring LOOPBACK";
+            continue;
+        }
+        const uint32_t address =
+            reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        const uint32_t mask =
+            reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
+        const uint32_t broadcast = ~mask | address;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&broadcast);
+        if (bytes[0] == 169 && bytes[1] == 254) {
+            LOG_TRACE << "ignoring 169.254.*.*";
+            continue;
+        }
+        LOG_TRACE << "IP: 0x" << LogHex << address << ", net mask: 0x" << mask << ", broadcast: 0x"
+                  << broadcast;
+        result.push_back(broadcast);
+    }
+    ::freeifaddrs(list);
+    return result;
+}
+
+void DeviceDiscover::DiscoverOnce()
+{
+    for (auto& [serial, record] : m_devices) {
+        record.action = 0;
+        record.notified = false;
+    }
+
+    LOG_TRACE << "To get network broadcast addresses";
+    const std::vector<uint32_t> broadcasts = GetBroadcastAddresses();
+
+    SocketGuard sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int enable = 1;
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+    for (uint32_t broadcast : broadcasts) {
+        LOG_TRACE << "Sending braodcast message to 0x" << LogHex << broadcast;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_port);
+        to.sin_addr.s_addr = broadcast;
+        ::sendto(sock.get(), kDiscoveryDatagram, sizeof kDiscoveryDatagram - 1, 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+    // Nothing sent: the socket was never bound and no reply can come.
+    while (!broadcasts.empty() && !m_stop) {
+        pollfd fds[2] = {{sock.get(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(m_timings.replyWindow.count()));
+        if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
+            break;
+        }
+        char buffer[kReplyBufferSize];
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        // MSG_TRUNC returns the datagram's real length, so an oversized reply
+        // is recognised and skipped instead of ending the cycle.
+        const ssize_t length = ::recvfrom(sock.get(), buffer, sizeof buffer, MSG_TRUNC,
+                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (length < 0) {
+            break;
+        }
+        char host[NI_MAXHOST] = "";
+        ::getnameinfo(reinterpret_cast<const sockaddr*>(&from), fromLength, host, sizeof host,
+                      nullptr, 0, NI_NUMERICHOST);
+        const std::string ip = host;
+        if (static_cast<size_t>(length) > sizeof buffer) {
+            LOG_DEBUG << "ignoring oversized response from:" << ip << ", length:" << length;
+            continue;
+        }
+        const std::string payload(buffer, static_cast<size_t>(length));
+        LOG_TRACE << "received response from:" << ip << ", response:" << payload;
+        ApplyReply(ip, payload);
+    }
+
+    ReportCycleResults();
+}
+
+void DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload)
+{
+    Json::Value reply;
+    if (!CGlobalUtils::ParseJson(payload, reply) || !reply.isObject()) {
+        return;
+    }
+    const std::string serial = CGlobalUtils::GetJsonString(reply, "serial", "");
+    const std::string name = CGlobalUtils::GetJsonString(reply, "terminateName", "unknown");
+    LOG_DEBUG << "Found device sn:" << serial << ", ip:" << ip;
+    if (serial.empty()) {
+        LOG_DEBUG << "ignoring response without serial from:" << ip;
+        return;
+    }
+
+    const int connectionType = ConnectionTypeOf(ip);
+    auto known = m_devices.find(serial);
+    if (known != m_devices.end()) {
+        DeviceInfo& record = known->second;
+        // The first reply of a cycle wins, except that the USB tether always does.
+        if (connectionType == 1 || record.action == 0) {
+            record.ip = ip;
+            record.connectionType = connectionType;
+        }
+    } else {
+        DeviceInfo fresh;
+        if (!FetchDeviceInfo(ip, fresh)) {
+            if (!IsMappableLegacySerial(serial)) {
+                LOG_DEBUG << "ignoring device sn:" << serial << ", ip:" << ip
+                          << ", serial too short for a legacy device";
+                return;
+            }
+            ApplyLegacySerial(serial, fresh, m_legacySerials);
+        }
+        fresh.ip = ip;
+        fresh.connectionType = connectionType;
+        known = m_devices.emplace(serial, fresh).first;
+    }
+
+    DeviceInfo& record = known->second;
+    record.name = name;
+    record.missingHeartBeatCount = 0;
+    record.action = 1;
+    if (record.connectionType == 1) {
+        LOG_DEBUG << "USB connected device, nofitying immediately: " << serial
+                  << " device SN: " << record.sn;
+        SendDeviceNotice(record);
+        record.notified = true;
+    }
+}
+
+bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record)
+{
+    const std::string base = "http://" + ip;
+    LOG_DEBUG << "to get device info. ip:" << ip;
+    const std::string body = CHttpClient::GetPageDirect(
+        base + "/device_info.html", static_cast<int>(m_timings.deviceInfoTimeout.count()));
+    Json::Value value;
+    if (!CGlobalUtils::ParseJson(body, value) || value.isNull()) {
+        return false;
+    }
+    if (!record.FromJson(value)) {
+        return false;
+    }
+    LOG_DEBUG << "got device info. ip:" << ip << ", SN:" << record.sn;
+    return true;
+}
+
+void DeviceDiscover::ReportCycleResults()
+{
+    for (auto& [serial, record] : m_devices) {
+        if (record.action == 1 && !record.notified) {
+            LOG_DEBUG << "Notifing found " << serial << " device SN: " << record.sn;
+            SendDeviceNotice(record);
+        }
+    }
+    for (auto& [serial, record] : m_devices) {
+        if (record.action != 0) {
+            continue;
+        }
+        record.missingHeartBeatCount += 1;
+        if (record.missingHeartBeatCount != kSilentCyclesBeforeCheck) {
+            continue;
+        }
+        LOG_DEBUG << serial << " has no heartbeat for 3 cycles, to check if it's still alive";
+        if (CheckAlive(record.ip, record.sn)) {
+            record.action = 1;
+            record.missingHeartBeatCount = 0;
+            LOG_DEBUG << "Checked alive, Notifing found " << serial << " device SN: " << record.sn;
+        } else {
+            record.action = 2;
+            LOG_DEBUG << "Notifing lost " << serial << " device SN: " << record.sn;
+        }
+        SendDeviceNotice(record);
+    }
+}
+
+bool DeviceDiscover::CheckAlive(const std::string& ip, const std::string& sn)
+{
+    LOG_DEBUG << "checking alive for IP: " << ip << ", sn: " << sn;
+    DeviceInfo fresh;
+    if (!FetchDeviceInfo(ip, fresh)) {
+        const std::string body = CHttpClient::GetPageDirect(
+            "http://" + ip + "/api/info.json", static_cast<int>(m_timings.infoJsonTimeout.count()));
+        Json::Value info;
+        if (!CGlobalUtils::ParseJson(body, info)) {
+            return false;
+        }
+        const std::string serial =
+            CGlobalUtils::GetJsonString(CGlobalUtils::GetJsonPath(info, {"info"}), "serialno", "");
+        // A serial number the legacy mapping cannot turn into ours cannot match.
+        if (!IsMappableLegacySerial(serial)) {
+            LOG_DEBUG << "checking alive returned: IP: " << ip << ", unusable serialno: " << serial;
+            return false;
+        }
+        ApplyLegacySerial(serial, fresh, m_legacySerials);
+    }
+    LOG_DEBUG << "checking alive returned: IP: " << ip << ", sn: " << fresh.sn;
+    if (fresh.sn == sn) {
+        return true;
+    }
+    LOG_DEBUG << "IP: " << ip << " changed to another device, sn: " << fresh.sn;
+    return false;
+}
+
+void DeviceDiscover::StartDiscovery()
+{
+    if (m_thread.joinable()) {
+        return;
+    }
+    LOG_INFO << "Starting the thread to deiscover devices";
+    m_stop = false;
+    uint64_t drained = 0;
+    [[maybe_unused]] ssize_t ignored = ::read(m_wakeFd, &drained, sizeof drained);
+    m_thread = std::thread([this] { DiscoveryLoop(); });
+}
+
+void DeviceDiscover::Stop()
+{
+    {
+        std::lock_guard lock(m_sleepMutex);
+        m_stop = true;
+    }
+    m_sleepWake.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(m_wakeFd, &one, sizeof one);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void DeviceDiscover::DiscoveryLoop()
+{
+    while (!m_stop) {
+        try {
+            LOG_DEBUG << "Start to find devices";
+            DiscoverOnce();
+        } catch (const std::exception& error) {
+            LOG_DEBUG << "discovery cycle failed: " << error.what();
+            continue;
+        } catch (...) {
+            LOG_DEBUG << "discovery cycle failed";
+            continue;
+        }
+        Sleep(m_timings.cyclePause);
+    }
+}
+
+void DeviceDiscover::Sleep(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(m_sleepMutex);
+    m_sleepWake.wait_for(lock, duration, [this] { return m_stop.load(); });
+}

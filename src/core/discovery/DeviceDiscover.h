@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/LegacyModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Time constants of discovery. Tests shorten them; the defaults are the
+// values the displays are built for.
+struct DiscoveryTimings
+{
+    std::chrono::milliseconds replyWindow{2000};
+    std::chrono::milliseconds cyclePause{3000};
+    std::chrono::milliseconds deviceInfoTimeout{3000};
+    std::chrono::milliseconds infoJsonTimeout{500};
+};
+
+// Finds displays by a UDP broadcast on every usable IPv4 network, keeps the
+// table of every display seen, and turns each cycle's replies into found and
+// lost notices (SendDeviceNotice). Everything but Start/Stop runs on the
+// discovery thread.
+class DeviceDiscover
+{
+public:
+    static constexpr uint16_t DISCOVERY_PORT = 9041;
+    // After this many silent cycles a display is asked directly.
+    static constexpr int kSilentCyclesBeforeCheck = 3;
+
+    // legacySerials: the list the legacy mapping looks up; the installed one
+    // unless a test hands in its own.
+    explicit DeviceDiscover(DiscoveryTimings timings = {}, uint16_t port = DISCOVERY_PORT,
+                            const CLegacySerials& legacySerials = LegacySerials());
+    ~DeviceDiscover();
+    DeviceDiscover(const DeviceDiscover&) = delete;
+    DeviceDiscover& operator=(const DeviceDiscover&) = delete;
+
+    // Broadcast address of every usable local IPv4 interface (network order).
+    static std::vector<uint32_t> GetBroadcastAddresses();
+
+    // Starts the discovery thread; Stop() ends it and waits for it.
+    void StartDiscovery();
+    void Stop();
+
+    // One cycle: broadcast, collect replies, update the table, report.
+    void DiscoverOnce();
+    void ReportCycleResults();
+    bool CheckAlive(const std::string& ip, const std::string& sn);
+    bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record);
+
+    // The table, keyed by the serial number each display sends. Only the
+    // discovery thread may touch it while the thread runs.
+    const std::map<std::string, DeviceInfo>& DiscoveredDevices() const { return m_devices; }
+
+private:
+    void DiscoveryLoop();
+    void ApplyReply(const std::string& ip, const std::string& payload);
+    void Sleep(std::chrono::milliseconds duration);
+
+    const DiscoveryTimings m_timings;
+    const uint16_t m_port;
+    const CLegacySerials& m_legacySerials;
+    std::map<std::string, DeviceInfo> m_devices;
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_wakeFd = -1; // eventfd that ends a wait for replies early
+    std::mutex m_sleepMutex;
+    std::condition_variable m_sleepWake;
+};
