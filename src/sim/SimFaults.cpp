@@ -1,0 +1,124 @@
+#include "sim/SimFaults.h"
+
+namespace {
+
+bool ReadPathSet(const Json::Value& value, SimPathSet& out)
+{
+    out = SimPathSet();
+    if (value.isBool()) {
+        out.all = value.asBool();
+        return true;
+    }
+    if (!value.isArray()) {
+        return false;
+    }
+    for (const auto& path : value) {
+        if (!path.isString()) {
+            return false;
+        }
+        out.paths.push_back(path.asString());
+    }
+    return true;
+}
+
+Json::Value PathSetJson(const SimPathSet& set)
+{
+    if (set.all || set.paths.empty()) {
+        return Json::Value(set.all);
+    }
+    Json::Value out(Json::arrayValue);
+    for (const auto& path : set.paths) {
+        out.append(path);
+    }
+    return out;
+}
+
+bool ReadDelay(const Json::Value& value, int& out)
+{
+    if (!value.isInt() || value.isBool() || value.asInt() < 0) {
+        return false;
+    }
+    out = value.asInt();
+    return true;
+}
+
+} // namespace
+
+bool SimPathSet::Matches(const std::string& rawPath, const std::string& decodedPath) const
+{
+    if (all) {
+        return true;
+    }
+    for (const auto& pattern : paths) {
+        if (!pattern.empty() && pattern.back() == '*') {
+            const std::string prefix = pattern.substr(0, pattern.size() - 1);
+            if (rawPath.starts_with(prefix) || decodedPath.starts_with(prefix)) {
+                return true;
+            }
+        } else if (pattern == rawPath || pattern == decodedPath) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json::Value SimFaults::ToJson() const
+{
+    Json::Value out(Json::objectValue);
+    out["silent"] = silent;
+    out["discovery_delay_ms"] = discoveryDelayMs;
+    out["oversized_reply"] = oversizedReply;
+    out["http"] = http;
+    out["http_delay_ms"] = httpDelayMs;
+    out["status_500"] = PathSetJson(status500);
+    out["malformed"] = PathSetJson(malformed);
+    out["serial"] = serial;
+    out["clear_after_ms"] = clearAfterMs;
+    return out;
+}
+
+bool SimFaults::FromJson(const Json::Value& value, std::string& error)
+{
+    if (!value.isObject()) {
+        error = "faults must be a JSON object";
+        return false;
+    }
+    SimFaults next;
+    for (const auto& key : value.getMemberNames()) {
+        const Json::Value& member = value[key];
+        bool ok = true;
+        if (key == "silent") {
+            ok = member.isBool();
+            next.silent = ok && member.asBool();
+        } else if (key == "oversized_reply") {
+            ok = member.isBool();
+            next.oversizedReply = ok && member.asBool();
+        } else if (key == "discovery_delay_ms") {
+            ok = ReadDelay(member, next.discoveryDelayMs);
+        } else if (key == "http_delay_ms") {
+            ok = ReadDelay(member, next.httpDelayMs);
+        } else if (key == "clear_after_ms") {
+            ok = ReadDelay(member, next.clearAfterMs);
+        } else if (key == "http") {
+            ok = member.isString() && (member.asString() == "up" || member.asString() == "refuse" ||
+                                       member.asString() == "hang");
+            next.http = ok ? member.asString() : "up";
+        } else if (key == "status_500") {
+            ok = ReadPathSet(member, next.status500);
+        } else if (key == "malformed") {
+            ok = ReadPathSet(member, next.malformed);
+        } else if (key == "serial") {
+            ok = member.isString();
+            next.serial = ok ? member.asString() : "";
+        } else {
+            error = "unknown fault \"" + key + "\"";
+            return false;
+        }
+        if (!ok) {
+            error = "fault \"" + key + "\" has the wrong form";
+            return false;
+        }
+    }
+    *this = next;
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+// Paths a fault applies to: every path, or the listed ones ("/api/x.json";
+// a trailing '*' matches any path that starts with the text before it).
+struct SimPathSet
+{
+    bool all = false;
+    std::vector<std::string> paths;
+
+    bool Matches(const std::string& rawPath, const std::string& decodedPath) const;
+    bool Empty() const { return !all && paths.empty(); }
+};
+
+// The faults a display shows on demand. Its JSON form is what tests put to
+// /_sim/faults; a member left out is no fault.
+struct SimFaults
+{
+    // Discovery: no reply at all, a reply after a delay, a reply too long
+    // for the client's 256-byte buffer.
+    bool silent = false;
+    int discoveryDelayMs = 0;
+    bool oversizedReply = false;
+    // HTTP: "up", "refuse" (listener closed) or "hang" (requests are read
+    // and never answered); every reply after a delay.
+    std::string http = "up";
+    int httpDelayMs = 0;
+    SimPathSet status500;
+    SimPathSet malformed;
+    // Another display at the same address: discovery, "/device_info.html"
+    // and "/api/info.json" report this serial number.
+    std::string serial;
+    // All faults clear themselves this long after they were set (0: never).
+    int clearAfterMs = 0;
+
+    Json::Value ToJson() const;
+    // Replaces every fault; false with the reason when the form is wrong.
+    bool FromJson(const Json::Value& value, std::string& error);
+};

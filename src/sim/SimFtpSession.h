@@ -1,0 +1,114 @@
+#pragma once
+
+#include "sim/SimSocket.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <json/value.h>
+
+class CSimJournal;
+
+// One anonymous FTP control connection of a display: a small RFC 959 subset
+// with active (PORT, EPRT) and passive (PASV, EPSV) data connections, enough
+// for listing, making folders and binary uploads. Names are literal; a path
+// that climbs above the display's storage folder is refused.
+class CSimFtpSession
+{
+public:
+    using StoredListener =
+        std::function<void(const std::string& localPath, const std::string& md5)>;
+
+    CSimFtpSession(int controlFd, const sockaddr_in& peer, const sockaddr_in& local,
+                   std::string root, std::string serial, CSimJournal& journal,
+                   StoredListener onStored);
+
+    // Serves the connection until QUIT, end of input or Abort.
+    void Run();
+    // From another thread: ends Run soon by shutting the sockets down.
+    void Abort();
+    bool Finished() const { return m_finished; }
+
+private:
+    using Command = void (CSimFtpSession::*)(const std::string&);
+    enum class ListStyle
+    {
+        Long,
+        Names,
+        Facts
+    };
+
+    bool ReadLine(std::string& line);
+    void Reply(int code, const std::string& text);
+    void Dispatch(const std::string& verb, const std::string& argument);
+
+    // Absolute path inside the storage folder ("/program/x"); false when the
+    // argument climbs above it.
+    bool Resolve(const std::string& argument, std::string& path) const;
+    std::string LocalPath(const std::string& path) const;
+    bool ResolveExisting(const std::string& argument, std::string& path, bool wantFolder);
+
+    int OpenData();
+    void TrackData(int fd);
+    void SetPassive(int fd);
+
+    void User(const std::string& argument);
+    void Pass(const std::string& argument);
+    void Syst(const std::string& argument);
+    void Feat(const std::string& argument);
+    void Opts(const std::string& argument);
+    void Pwd(const std::string& argument);
+    void Cwd(const std::string& argument);
+    void Cdup(const std::string& argument);
+    void Type(const std::string& argument);
+    void Mode(const std::string& argument);
+    void Stru(const std::string& argument);
+    void Port(const std::string& argument);
+    void Eprt(const std::string& argument);
+    void Pasv(const std::string& argument);
+    void Epsv(const std::string& argument);
+    void List(const std::string& argument);
+    void Nlst(const std::string& argument);
+    void Mlsd(const std::string& argument);
+    void Mlst(const std::string& argument);
+    void Mkd(const std::string& argument);
+    void Rmd(const std::string& argument);
+    void Dele(const std::string& argument);
+    void Stor(const std::string& argument);
+    void Retr(const std::string& argument);
+    void Size(const std::string& argument);
+    void Mdtm(const std::string& argument);
+    void Noop(const std::string& argument);
+    void Quit(const std::string& argument);
+    void Abor(const std::string& argument);
+
+    void SendListing(const std::string& argument, ListStyle style);
+    bool SetActiveTarget(const std::string& address, int port);
+
+    CSimFd m_control;
+    const sockaddr_in m_peer;
+    const sockaddr_in m_local;
+    const std::string m_root;
+    const std::string m_serial;
+    CSimJournal& m_journal;
+    StoredListener m_onStored;
+
+    std::string m_cwd = "/";
+    bool m_userGiven = false;
+    bool m_loggedIn = false;
+    bool m_quit = false;
+    std::optional<sockaddr_in> m_activeTarget;
+    std::string m_input;
+    int m_lastCode = 0;
+    Json::Value m_entry; // the journal entry of the command being served
+
+    // Sockets Abort shuts down, guarded for the other thread.
+    std::mutex m_socketsMutex;
+    CSimFd m_passive;
+    int m_dataFd = -1;
+    bool m_aborted = false;
+    std::atomic<bool> m_finished{false};
+};

@@ -1,0 +1,120 @@
+#include "sim/SimHttpExchange.h"
+
+#include "core/util/GlobalUtils.h"
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool SimRequest::PercentDecode(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return false;
+        }
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
+
+bool SimRequest::SetTarget(const std::string& requestTarget)
+{
+    target = requestTarget;
+    const size_t question = target.find('?');
+    rawPath = target.substr(0, question);
+    segments.clear();
+    query.clear();
+    decodedPath.clear();
+    if (rawPath.empty() || rawPath[0] != '/') {
+        return false;
+    }
+    size_t start = 1;
+    while (start <= rawPath.size()) {
+        size_t slash = rawPath.find('/', start);
+        if (slash == std::string::npos) {
+            slash = rawPath.size();
+        }
+        std::string segment;
+        if (!PercentDecode(rawPath.substr(start, slash - start), segment)) {
+            return false;
+        }
+        segments.push_back(segment);
+        decodedPath += "/" + segment;
+        start = slash + 1;
+    }
+    if (question == std::string::npos) {
+        return true;
+    }
+    const std::string queryText = target.substr(question + 1);
+    size_t begin = 0;
+    while (begin < queryText.size()) {
+        size_t end = queryText.find('&', begin);
+        if (end == std::string::npos) {
+            end = queryText.size();
+        }
+        const std::string pair = queryText.substr(begin, end - begin);
+        const size_t equals = pair.find('=');
+        std::string key;
+        std::string value;
+        if (!PercentDecode(pair.substr(0, equals), key) ||
+            (equals != std::string::npos && !PercentDecode(pair.substr(equals + 1), value))) {
+            return false;
+        }
+        query[key] = value;
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string SimRequest::QueryValue(const std::string& key) const
+{
+    auto found = query.find(key);
+    return found == query.end() ? std::string() : found->second;
+}
+
+SimReply SimReply::Accepted()
+{
+    SimReply reply;
+    reply.body = "{}\n";
+    return reply;
+}
+
+SimReply SimReply::Json(const Json::Value& value, int status)
+{
+    SimReply reply;
+    reply.status = status;
+    reply.body = CGlobalUtils::ToJsonText(value);
+    return reply;
+}
+
+SimReply SimReply::Error(int status, const std::string& message)
+{
+    Json::Value body(Json::objectValue);
+    body["error"] = message;
+    return Json(body, status);
+}

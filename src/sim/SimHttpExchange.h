@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+// One HTTP request as the simulator's handlers see it, apart from the server
+// library: the target as it came and its decoded path segments.
+struct SimRequest
+{
+    std::string method;
+    std::string target;      // path and query exactly as received
+    std::string rawPath;     // target without the query
+    std::string decodedPath; // "/" + the decoded segments joined by "/"
+    std::vector<std::string> segments;
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;
+    std::string contentType;
+    std::string body;
+    std::string peer;  // "a.b.c.d:port"
+    std::string local; // the address the request came in on
+
+    // Splits the target; false when a segment or query is not valid
+    // percent-encoding.
+    bool SetTarget(const std::string& requestTarget);
+    std::string QueryValue(const std::string& key) const;
+
+    // "%20" -> " " and so on; '+' stays '+', as it does in a path.
+    static bool PercentDecode(const std::string& text, std::string& out);
+};
+
+struct SimReply
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+
+    // The display's answer to an accepted configuration write: "{}" and a line feed.
+    static SimReply Accepted();
+    static SimReply Json(const Json::Value& value, int status = 200);
+    static SimReply Error(int status, const std::string& message);
+};
