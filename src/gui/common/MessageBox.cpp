@@ -39,5 +39,6 @@ void CMessageBox::SetNextAnswer(QMessageBox::StandardButton answer)
 
 QList<CMessageBox::Shown> CMessageBox::TakeShown()
 {
+    Answers().clear();
     return std::exchange(Recorded(), {});
 }

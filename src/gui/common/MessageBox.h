@@ -23,5 +23,6 @@ public:
 
     static void SetNextAnswer(QMessageBox::StandardButton answer);
     // The boxes answered from the queue since the last call, oldest first.
+    // Answers not used by then are dropped.
     static QList<Shown> TakeShown();
 };

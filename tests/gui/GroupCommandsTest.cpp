@@ -1,0 +1,280 @@
+#include "core/app/UserFolders.h"
+#include "core/device/GroupStore.h"
+#include "gui/common/MessageBox.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/main/LumadeskDlg.h"
+#include "tests/gui/GuiTestSupport.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+namespace {
+
+// Stands in for the user in the name dialog.
+void AnswerName(const QString& name, bool confirm = true)
+{
+    CModalDialog::SetNextAnswer([name, confirm](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>("nameEdit");
+        if (edit == nullptr || edit->text() != "New Group") {
+            return -1;
+        }
+        edit->setText(name);
+        confirm ? dialog.accept() : dialog.reject();
+        return dialog.result();
+    });
+}
+
+struct Canvas
+{
+    int width;
+    int height;
+};
+
+// A window listing the displays; its refresh stand-in gives each display the
+// canvas a real refresh would read.
+class Fixture
+{
+public:
+    explicit Fixture(std::map<std::string, Canvas> canvases = {}) : m_canvases(std::move(canvases))
+    {
+        m_dialog.SetRefreshQueue([this](DeviceItem& item, int, int) {
+            if (const auto found = m_canvases.find(item.sn); found != m_canvases.end()) {
+                item.dimensionWidth = found->second.width;
+                item.dimensionHeight = found->second.height;
+            }
+        });
+    }
+
+    CLumadeskDlg& Dialog() { return m_dialog; }
+
+    void Add(const std::string& sn, const std::string& model = "Lumatile1.9", int width = 288,
+             int height = 972)
+    {
+        DeviceInfo record = PresentDisplay(sn, "Panel " + sn, model);
+        record.width = width;
+        record.height = height;
+        m_dialog.OnDeviceNotice(NoticeText(record));
+    }
+
+private:
+    std::map<std::string, Canvas> m_canvases;
+    CLumadeskDlg m_dialog;
+};
+
+QString ShownText(const QList<CMessageBox::Shown>& shown)
+{
+    return shown.size() == 1 ? shown[0].caption + ": " + shown[0].text
+                             : QStringLiteral("%1 boxes").arg(shown.size());
+}
+
+} // namespace
+
+class GroupCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        std::filesystem::remove_all(CUserFolders::DevicesFolder());
+        CMessageBox::TakeShown();
+    }
+
+    void makingAGroupStoresItAndReplacesTheMembersRows()
+    {
+        GroupItem existing;
+        existing.sn = "G0";
+        existing.name = "Old";
+        existing.type = DEVICE_TYPE_GROUP;
+        existing.model = "Group";
+        CGroupStore::SaveGroup(existing);
+
+        Fixture fixture;
+        CLumadeskDlg& dialog = fixture.Dialog();
+        for (const char* sn : {"A1", "B2", "C3"}) {
+            fixture.Add(sn);
+        }
+        // A selected group is not nested; members follow the row order.
+        SelectRows(dialog, {"C3", "G0", "A1"});
+        AnswerName("Lobby");
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnMakeGroup();
+
+        QCOMPARE(ShownText(CMessageBox::TakeShown()),
+                 QStringLiteral("Info: Group created successfully!"));
+        const auto groups = CGroupStore::LoadGroups();
+        QCOMPARE(groups.size(), 2u);
+        QVERIFY(groups.contains("G0"));
+        const GroupItem& made = std::find_if(groups.begin(), groups.end(), [](const auto& g) {
+                                    return g.first != "G0";
+                                })->second;
+        QVERIFY(QRegularExpression("^G\\d{8}_\\d\\d_\\d\\d_\\d\\d$")
+                    .match(QString::fromStdString(made.sn))
+                    .hasMatch());
+        QCOMPARE(made.name, std::string("Lobby"));
+        QCOMPARE(made.type, int(DEVICE_TYPE_GROUP));
+        QCOMPARE(made.model, std::string("Group"));
+        QCOMPARE(made.action, int(DEVICE_ACTION_NONE));
+        QCOMPARE(made.brightness, 20);
+        QCOMPARE(made.colorTemp, 6500);
+        QCOMPARE(made.devices.size(), 2u);
+        QCOMPARE(made.devices[0].sn, std::string("A1"));
+        QCOMPARE(made.devices[1].sn, std::string("C3"));
+        QCOMPARE(made.devices[1].ip, std::string("10.0.0.7"));
+
+        QCOMPARE(Rows(dialog), QStringList({"Old|Group|G0", "Panel B2|Lumatile1.9|B2",
+                                            "Lobby|Group|" + QString::fromStdString(made.sn)}));
+        QCOMPARE(VisiblePanel(dialog), QStringLiteral("startPanel"));
+
+        // Discovery keeps reporting the members: they stay off the list.
+        fixture.Add("A1");
+        QCOMPARE(Rows(dialog).size(), 3);
+    }
+
+    void cancellingTheNameStoresNothing()
+    {
+        Fixture fixture;
+        fixture.Add("A1");
+        fixture.Add("B2");
+        SelectRows(fixture.Dialog(), {"A1", "B2"});
+        AnswerName("Lobby", false);
+        fixture.Dialog().OnMakeGroup();
+
+        QVERIFY(!std::filesystem::exists(CGroupStore::FilePath()));
+        QCOMPARE(CMessageBox::TakeShown().size(), 0);
+        QCOMPARE(Rows(fixture.Dialog()).size(), 2);
+    }
+
+    void groupsMadeWithinOneSecondKeepTheirOwnSerials()
+    {
+        Fixture fixture;
+        for (const char* sn : {"A1", "B2", "C3", "D4"}) {
+            fixture.Add(sn);
+        }
+        for (const auto& [first, second] : {std::pair{"A1", "B2"}, std::pair{"C3", "D4"}}) {
+            SelectRows(fixture.Dialog(), {first, second});
+            AnswerName(first);
+            CMessageBox::SetNextAnswer(QMessageBox::Ok);
+            fixture.Dialog().OnMakeGroup();
+        }
+        const auto groups = CGroupStore::LoadGroups();
+        QCOMPARE(groups.size(), 2u);
+        QStringList names;
+        for (const auto& [sn, group] : groups) {
+            names << QString::fromStdString(group.name);
+        }
+        names.sort();
+        QCOMPARE(names, QStringList({"A1", "C3"}));
+        QCOMPARE(Rows(fixture.Dialog()).size(), 2);
+    }
+
+    void makingAGroupOfFewerThanTwoDisplaysIsRefused()
+    {
+        CGroupStore::SaveGroup([] {
+            GroupItem group;
+            group.sn = "G0";
+            group.type = DEVICE_TYPE_GROUP;
+            group.model = "Group";
+            return group;
+        }());
+        Fixture fixture;
+        fixture.Add("A1");
+        for (auto selection : {std::initializer_list<const char*>{"A1"}, {"A1", "G0"}, {}}) {
+            SelectRows(fixture.Dialog(), selection);
+            CMessageBox::SetNextAnswer(QMessageBox::Ok);
+            fixture.Dialog().OnMakeGroup();
+            QCOMPARE(ShownText(CMessageBox::TakeShown()),
+                     QStringLiteral("Error: Please select at leat two devices from the device "
+                                    "list (hold ctrl to select multiple devices) to make a "
+                                    "group."));
+        }
+        QCOMPARE(CGroupStore::LoadGroups().size(), 1u);
+    }
+
+    void cascadeChecksRefuseWithTheirMessages_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("expected");
+
+        const QString tooFew = "Lumatile: Please select at leat two devices to cascade (hold "
+                               "ctrl to select multiple devices)";
+        QTest::newRow("one display") << QStringList{"A1"} << tooFew;
+        QTest::newRow("one display and a group") << QStringList{"A1", "G0"} << tooFew;
+        QTest::newRow("seven displays")
+            << QStringList{"A1", "B2", "C3", "D4", "E5", "F6", "M2"}
+            << "Lumatile: The maximum supported casecade setting up is 6 pieces. Please select "
+               "no more than 6 devices to cascade.";
+        QTest::newRow("different models")
+            << QStringList{"M2", "A1", "B2"}
+            << "Error: To use the cascade wizard, the devices need to be the same model. Your "
+               "selected devices are different model:\n\n\tA1 : Lumatile1.9\n\tB2 : "
+               "Lumatile1.9\n\tM2 : Lumatile2.5\nPlease select the same models or make the "
+               "cascade by setting the content offset in Advanced Settings manually!\n";
+        QTest::newRow("canvas too small")
+            << QStringList{"B2", "A1"}
+            << "Error: To cascade 2 of 288 x 972 Lumatiles, all Lumatiles' canvas resolution "
+               "need to be at least 576 x 972. Your selected devices' resolution are:\n\n\tA1 : "
+               "576 x 972\n\tB2 : 575 x 1080\n\nPlease restore the devices to factory default "
+               "state then restart the cascade wizard.";
+        QTest::newRow("canvas not read yet")
+            << QStringList{"A1", "Z0"}
+            << "Error: To cascade 2 of 288 x 972 Lumatiles, all Lumatiles' canvas resolution "
+               "need to be at least 576 x 972. Your selected devices' resolution are:\n\n\tA1 : "
+               "576 x 972\n\tZ0 : 0 x 0\n\nPlease restore the devices to factory default state "
+               "then restart the cascade wizard.";
+        QTest::newRow("canvas too low")
+            << QStringList{"A1", "C3", "D4"}
+            << "Error: To cascade 3 of 288 x 972 Lumatiles, all Lumatiles' canvas resolution "
+               "need to be at least 864 x 972. Your selected devices' resolution are:\n\n\tA1 : "
+               "576 x 972\n\tC3 : 1920 x 1080\n\tD4 : 1920 x 971\n\nPlease restore the devices "
+               "to factory default state then restart the cascade wizard.";
+        QTest::newRow("checks pass") << QStringList{"C3", "E5"} << QString("0 boxes");
+        QTest::newRow("checks pass with six")
+            << QStringList{"C3", "E5", "F6", "H8", "J9", "K0"} << QString("0 boxes");
+    }
+
+    void cascadeChecksRefuseWithTheirMessages()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, expected);
+
+        CGroupStore::SaveGroup([] {
+            GroupItem group;
+            group.sn = "G0";
+            group.type = DEVICE_TYPE_GROUP;
+            group.model = "Group";
+            return group;
+        }());
+        Fixture fixture({{"A1", {576, 972}},
+                         {"B2", {575, 1080}},
+                         {"C3", {1920, 1080}},
+                         {"D4", {1920, 971}},
+                         {"E5", {1920, 1080}},
+                         {"F6", {1920, 1080}},
+                         {"H8", {1920, 1080}},
+                         {"J9", {1920, 1080}},
+                         {"K0", {1728, 972}},
+                         {"M2", {1920, 1080}}});
+        for (const char* sn : {"A1", "B2", "C3", "D4", "E5", "F6", "H8", "J9", "K0", "Z0"}) {
+            fixture.Add(sn);
+        }
+        fixture.Add("M2", "Lumatile2.5", 320, 960);
+
+        DeviceList(fixture.Dialog())->clearSelection();
+        for (const QString& sn : selected) {
+            RowOf(fixture.Dialog(), sn)->setSelected(true);
+        }
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        fixture.Dialog().OnCascade();
+        QCOMPARE(ShownText(CMessageBox::TakeShown()), expected);
+    }
+};
+
+QTEST_MAIN(GroupCommandsTest)
+#include "GroupCommandsTest.moc"
