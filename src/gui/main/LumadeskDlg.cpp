@@ -90,10 +90,10 @@ CLumadeskDlg::CLumadeskDlg(QWidget* parent)
     m_deviceList->setObjectName("deviceList");
     m_deviceList->setColumnCount(3);
     m_deviceList->setHeaderLabels({"Name", "Model", "SN"});
-    m_deviceList->setColumnWidth(kNameColumn, 105);
-    m_deviceList->setColumnWidth(kModelColumn, 70);
     m_deviceList->setColumnHidden(kSnColumn, true);
     m_deviceList->header()->setStretchLastSection(false);
+    m_deviceList->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    m_deviceList->setColumnWidth(kModelColumn, 100);
     m_deviceList->setRootIsDecorated(false);
     m_deviceList->setItemsExpandable(false);
     m_deviceList->setUniformRowHeights(true);
@@ -101,7 +101,7 @@ CLumadeskDlg::CLumadeskDlg(QWidget* parent)
     m_deviceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_deviceList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_deviceList->setIconSize(QSize(16, 16));
-    m_deviceList->setMinimumWidth(200);
+    m_deviceList->setMinimumWidth(240);
     connect(m_deviceList, &QTreeWidget::itemActivated, this, &CLumadeskDlg::ActivateRow);
     connect(m_deviceList, &QTreeWidget::itemClicked, this, &CLumadeskDlg::ActivateRow);
 
