@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks scripts/lab itself: the networks it builds, the environment and exit
+# status it passes on, and that nothing it started outlives it, also when it
+# is stopped by a signal. Rootless too when run as root and user namespaces
+# are open to others.
+set -euo pipefail
+lab=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lab
+scratch=$(mktemp -d)
+chmod 1777 "$scratch"
+export TMPDIR=$scratch
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Processes whose command line holds the marker, from the host's view.
+running_with()
+{
+    local p args
+    for p in /proc/[0-9]*; do
+        mapfile -d '' -t args 2>/dev/null <"$p/cmdline" || continue
+        [[ "${args[*]}" == *"$1"* ]] && return 0
+    done
+    return 1
+}
+
+# Inside the lab: addresses of both sides, default routes, whether each
+# display address answers (a refused connection is an answer), the config.
+probe='
+ip -br -4 addr show | sort
+echo "--"
+$LAB_DISPLAYS_EXEC ip -br -4 addr show | sort
+echo "--"
+ip route show default; $LAB_DISPLAYS_EXEC ip route show default
+for ip in 10.77.0.11 10.77.0.13 192.168.42.129 192.168.43.1; do
+    timeout 3 bash -c "exec 3<>/dev/tcp/$ip/9" 2>&1 | grep -q refused && echo "reach $ip"
+done
+/usr/bin/python3 -c "
+import json, os
+c = json.load(open(os.environ[\"LAB_SIM_CONFIG\"]))
+for d in c[\"displays\"]:
+    print(d[\"serial\"], d[\"name\"], d[\"legacy\"], *d[\"addresses\"])
+"
+echo "client $LAB_CLIENT_IP"
+exit 7
+'
+expected='lan0@if2 UP 10.77.0.1/24
+lo UNKNOWN 127.0.0.1/8
+usb0@if3 UP 192.168.42.100/24
+wlan0@if4 UP 192.168.43.100/24
+--
+lan0@if2 UP 10.77.0.11/24 10.77.0.12/24 10.77.0.13/24
+lo UNKNOWN 127.0.0.1/8
+usb0@if3 UP 192.168.42.129/24
+wlan0@if4 UP 192.168.43.1/24
+--
+reach 10.77.0.11
+reach 10.77.0.13
+reach 192.168.42.129
+reach 192.168.43.1
+LTSIM0000001 Lumatile 1 False 10.77.0.11 192.168.42.129
+LTSIM0000002 Lumatile 2 False 10.77.0.12
+LGSIM0000001 Legacy 1 True 10.77.0.13
+LTHOT0000001 Hotspot False 192.168.43.1
+client 10.77.0.1'
+
+check_networks()
+{
+    local who=$1 rc=0 out
+    shift
+    out=$("$@" "$lab" --no-sim --displays 2 --legacy 1 --usb --hotspot -- bash -c "$probe" |
+        sed 's/  */ /g; s/ $//') || rc=$?
+    [[ $rc -eq 7 ]] || fail "$who: exit status $rc instead of CMD's 7"
+    [[ "$out" == "$expected" ]] ||
+        fail "$who: the lab differs:"$'\n'"$(diff <(echo "$expected") <(echo "$out"))"
+}
+
+check_networks root
+
+# As an ordinary user, through a user namespace, where that is possible.
+rootless=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if [[ $(id -u) -eq 0 ]] && "${rootless[@]}" test -x "$lab" &&
+    "${rootless[@]}" unshare --map-root-user --net true 2>/dev/null; then
+    check_networks rootless "${rootless[@]}"
+else
+    echo "rootless run skipped: not root, or no user namespaces for others"
+fi
+
+# Ending by itself and by a signal: no process of the lab is left, on either
+# side, and the lab's files are gone.
+marker="sleep 86$$"
+"$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & $marker & wait" &
+lab_pid=$!
+deadline=$((SECONDS + 10))
+until running_with "$marker"; do
+    ((SECONDS < deadline)) || break
+    sleep 0.05
+done
+running_with "$marker" || fail "the command did not start"
+kill -TERM "$lab_pid"
+rc=0
+wait "$lab_pid" || rc=$?
+[[ $rc -eq 143 ]] || fail "exit status $rc after TERM instead of 143"
+running_with "$marker" && fail "processes outlived the lab after TERM"
+
+rc=0
+"$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & sleep 0.2; exit 3" || rc=$?
+[[ $rc -eq 3 ]] || fail "exit status $rc instead of 3"
+running_with "$marker" && fail "a display-side process outlived the lab"
+[[ -z "$(ls -A "$scratch")" ]] || fail "the lab left files: $(ls -A "$scratch")"
+
+# A simulator that is missing is a set-up failure, not a silent pass.
+rc=0
+LAB_BIN=$scratch/nowhere "$lab" -- true 2>/dev/null || rc=$?
+[[ $rc -ne 0 ]] || fail "a missing simulator went unnoticed"
+
+((failures == 0)) && echo "lab script: all checks passed"
+exit $((failures > 0))
