@@ -347,6 +347,14 @@ TEST_F(GlobalUtilsFileTest, CopyReplacesTargetAndSkipsCopyOntoItself)
 
     EXPECT_FALSE(CGlobalUtils::CopyFileTo(m_dir / "missing", m_dir / "copy"));
     EXPECT_FALSE(CGlobalUtils::CopyFileTo(m_dir / "source", m_dir / "no-folder/copy"));
+
+    // Another spelling of the same file must not truncate it.
+    EXPECT_TRUE(CGlobalUtils::CopyFileTo(m_dir / "source", m_dir / "./source"));
+    EXPECT_EQ(ReadAll(m_dir / "source"), "new contents");
+    // Only files are copied.
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "folder"));
+    EXPECT_FALSE(CGlobalUtils::CopyFileTo(m_dir / "folder", m_dir / "target"));
+    EXPECT_EQ(ReadAll(m_dir / "target"), "new contents");
 }
 
 TEST_F(GlobalUtilsFileTest, ListsMatchingFilesButNoFolders)

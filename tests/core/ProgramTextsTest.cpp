@@ -112,6 +112,7 @@ TEST(ProgramTextsTest, SystemTextsAreTheFixedTemplates)
         EXPECT_EQ(CProgramTexts::BuildTestModeProgramJson(c.name), c.text) << c.name;
         Parse(c.text);
     }
+    Parse(CProgramTexts::BuildPositionNumbersProgramJson());
     EXPECT_EQ(CProgramTexts::BuildPositionNumbersProgramJson(),
               rect +
                   R"({"Type":"5","BackColor":"0xFF808080","Text":"   1       2       3       4)"
