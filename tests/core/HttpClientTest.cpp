@@ -1,9 +1,9 @@
 #include "core/net/HttpClient.h"
 
 #include "core/app/Log.h"
-#include "core/net/UploadProgress.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/UploadProgressRecorder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -122,14 +122,6 @@ int RefusingPort()
     SilentServer server(false);
     return server.Port();
 }
-
-class RecordingProgress : public IUploadProgress
-{
-public:
-    void SetCurrentFile(int, int) override {}
-    void ReportProgress(int64_t total, int64_t sent) override { reports.emplace_back(total, sent); }
-    std::vector<std::pair<int64_t, int64_t>> reports;
-};
 
 // Replies by path: "/status/N" answers status N with body "body N"; "/nul"
 // answers a body with NUL bytes; anything else 200 with "ok". Every request
@@ -516,7 +508,7 @@ TEST(HttpClientUpload, UnreadableLocalFileFailsWithoutConnecting)
     TempDir dir;
     SilentServer server(false);
     const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/program/x.jpg";
-    RecordingProgress progress;
+    UploadProgressRecorder progress;
     EXPECT_EQ(CHttpClient::UploadFile(url, dir / "missing.jpg", &progress), -1);
     EXPECT_EQ(CHttpClient::UploadFile(url, dir.Path(), &progress), -1);
     EXPECT_FALSE(server.HasPendingConnection());

@@ -3,9 +3,9 @@
 #include "core/net/HttpClient.h"
 
 #include "core/app/Log.h"
-#include "core/net/UploadProgress.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/UploadProgressRecorder.h"
 #include "tests/lab/LabFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingProgress : public IUploadProgress
-{
-public:
-    void SetCurrentFile(int, int) override {}
-    void ReportProgress(int64_t total, int64_t sent) override { reports.emplace_back(total, sent); }
-    std::vector<std::pair<int64_t, int64_t>> reports;
-};
 
 // One pyftpdlib server for the suite, serving a fresh folder with "/program".
 class FtpLabTest : public ::testing::Test
@@ -107,7 +99,7 @@ TEST_F(FtpLabTest, UploadFileSendsTheBytesInActiveModeAndReportsEveryChunk)
     ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Root() + "/program/Upload.files"));
 
     const size_t logStart = ServerLogSize();
-    RecordingProgress progress;
+    UploadProgressRecorder progress;
     EXPECT_EQ(CHttpClient::UploadFile(Url("/program/Upload.files/asset.bin"), local, &progress), 0);
 
     std::string arrived;
