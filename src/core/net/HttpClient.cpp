@@ -58,8 +58,9 @@ UrlParts SplitUrl(const std::string& url)
     return parts;
 }
 
-// Requests that write go over TLS to port 443 whatever the scheme says.
-std::string WritingUrl(const std::string& url)
+// Requests other than GetPageDirect go over TLS to port 443 whatever the
+// scheme says.
+std::string TlsOnPort443(const std::string& url)
 {
     const UrlParts parts = SplitUrl(url);
     return parts.scheme == "http" && parts.port == "443" ? "https://" + parts.authority + parts.path
@@ -235,7 +236,7 @@ private:
 std::string SendWithBody(const char* verb, const std::string& url, const std::string& headers,
                          const std::string& body)
 {
-    CurlCall call(WritingUrl(url), kHttpProtocols);
+    CurlCall call(TlsOnPort443(url), kHttpProtocols);
     call.LimitStalls();
     call.AddHeaders(kDefaultHeaders);
     call.AddHeaders(headers);
@@ -349,7 +350,7 @@ int CHttpClient::HttpRequest(const std::string& url, const std::string& verb,
                              std::string& statusText)
 {
     LOG_TRACE << "HttpRequest: " << verb << " " << url;
-    CurlCall call(WritingUrl(url), kHttpProtocols);
+    CurlCall call(TlsOnPort443(url), kHttpProtocols);
     call.LimitStalls();
     call.AddHeaders(kDefaultHeaders);
     call.AddHeaders(headers);
