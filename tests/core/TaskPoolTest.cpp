@@ -78,12 +78,15 @@ TEST(TaskPoolTest, TaskEnqueuedByATaskRunsAfterThoseAlreadyWaiting)
 {
     TaskPool pool(1);
     Probe probe;
+    // The first task enqueues only once the other two are waiting.
     pool.Enqueue([&] {
         probe.Started(1);
+        probe.WaitAtGate(1);
         pool.Enqueue([&] { probe.Started(9); });
     });
     pool.Enqueue([&] { probe.Started(2); });
     pool.Enqueue([&] { probe.Started(3); });
+    probe.Open(1);
     ASSERT_TRUE(probe.WaitStarted(4));
     EXPECT_EQ(probe.StartedOrder(), (std::vector<int>{1, 2, 3, 9}));
 }

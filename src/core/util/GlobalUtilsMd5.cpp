@@ -1,5 +1,6 @@
 #include "core/util/GlobalUtils.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <openssl/evp.h>
@@ -39,12 +40,15 @@ std::string CGlobalUtils::Md5OfFile(const std::string& path)
 {
     DigestContext ctx = NewMd5();
     if (std::FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
-        // A fixed 64 KiB buffer: memory stays flat for any size of file, and
-        // there are few enough reads to keep pace with md5sum.
-        std::vector<unsigned char> buffer(size_t{64} << 10);
+        // The digest is fed 4096 bytes at a time; the stream reads the disk
+        // 64 KiB at a time, so there are few enough reads to keep pace with
+        // md5sum. Memory stays flat for any size of file.
+        std::vector<char> streamBuffer(size_t{64} << 10);
+        std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
+        std::array<unsigned char, 4096> chunk;
         size_t count;
-        while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-            EVP_DigestUpdate(ctx.get(), buffer.data(), count);
+        while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+            EVP_DigestUpdate(ctx.get(), chunk.data(), count);
         }
         std::fclose(file);
     }
