@@ -1,5 +1,6 @@
 #include "sim/SimDisplay.h"
 
+#include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 #include "sim/SimMultipart.h"
 #include "sim/SimProgramCheck.h"
@@ -85,15 +86,9 @@ CSimDisplay::CSimDisplay(const SimDisplayConfig& config, const std::string& stor
 
 std::string CSimDisplay::AssetFolderName(const std::string& programName)
 {
-    std::string title = programName;
-    if (title.size() > 4 && title.ends_with(".vsn")) {
-        title.resize(title.size() - 4);
-    }
-    std::string encoded;
-    for (char c : title) {
-        encoded += c == ' ' ? std::string("%20") : std::string(1, c);
-    }
-    return encoded + ".files";
+    const bool vsn = programName.size() > 4 && programName.ends_with(".vsn");
+    return CProgramTexts::EncodeName(programName.substr(0, programName.size() - (vsn ? 4 : 0))) +
+           ".files";
 }
 
 SimReply CSimDisplay::HandleApi(const SimRequest& request)
@@ -318,27 +313,27 @@ SimReply CSimDisplay::PostShowToast(const SimRequest& request)
 
 SimReply CSimDisplay::PutBrightness(const SimRequest& request)
 {
-    Json::Value body;
-    int value = 0;
-    if (!BodyObject(request, body) || !IntMember(body, "brightness", value) || value < 0 ||
-        value > 255) {
-        return SimReply::Error(400, "expected {\"brightness\": 0..255}");
-    }
-    std::lock_guard lock(m_mutex);
-    m_state.brightness = value;
-    return SimReply::Accepted();
+    return SetBounded(request, "brightness", 0, 255, &SimDisplayState::brightness);
 }
 
 SimReply CSimDisplay::PutColorTemp(const SimRequest& request)
 {
+    return SetBounded(request, "colortemp", 2000, 10000, &SimDisplayState::colorTemperature);
+}
+
+SimReply CSimDisplay::SetBounded(const SimRequest& request, const char* key, int lowest,
+                                 int highest, int SimDisplayState::*field)
+{
     Json::Value body;
     int value = 0;
-    if (!BodyObject(request, body) || !IntMember(body, "colortemp", value) || value < 2000 ||
-        value > 10000) {
-        return SimReply::Error(400, "expected {\"colortemp\": 2000..10000}");
+    if (!BodyObject(request, body) || !IntMember(body, key, value) || value < lowest ||
+        value > highest) {
+        return SimReply::Error(400, std::string("expected {\"") + key +
+                                        "\": " + std::to_string(lowest) + ".." +
+                                        std::to_string(highest) + "}");
     }
     std::lock_guard lock(m_mutex);
-    m_state.colorTemperature = value;
+    m_state.*field = value;
     return SimReply::Accepted();
 }
 
@@ -466,12 +461,16 @@ SimReply CSimDisplay::DeleteResUnused(const SimRequest&)
             }
         }
     }
+    std::vector<std::string> unused;
     std::error_code ec;
     for (fs::directory_iterator it(ProgramFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string folder = it->path().filename().string();
         if (it->is_directory(ec) && folder.ends_with(".files") && used.count(folder) == 0) {
-            CGlobalUtils::DeletePathRecursive(it->path().string());
+            unused.push_back(it->path().string());
         }
+    }
+    for (const auto& folder : unused) {
+        CGlobalUtils::DeletePathRecursive(folder);
     }
     return SimReply::Accepted();
 }
@@ -506,7 +505,7 @@ SimReply CSimDisplay::StoreMultipart(const std::string& name, const SimRequest& 
         return SimReply::Error(400, error);
     }
     const std::string folderName = AssetFolderName(name);
-    const std::string encodedName = folderName.substr(0, folderName.size() - 6) + ".vsn";
+    const std::string encodedName = CProgramTexts::EncodeName(name);
     const SimMultipartPart* textPart = nullptr;
     for (const auto& part : parts) {
         if (part.name == encodedName || part.name == name) {

@@ -99,6 +99,9 @@ private:
     SimReply DeleteCache(const SimRequest& request);
     SimReply DeletePrograms(const SimRequest& request);
 
+    // Sets a state figure from the request's member key within lowest..highest.
+    SimReply SetBounded(const SimRequest& request, const char* key, int lowest, int highest,
+                        int SimDisplayState::*field);
     SimReply PostProgram(const std::string& name, const SimRequest& request);
     SimReply ActivateProgram(const std::string& source, const std::string& name);
     SimReply DeleteProgram(const std::string& source, const std::string& name);

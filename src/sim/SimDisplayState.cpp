@@ -2,6 +2,7 @@
 
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <variant>
 
 namespace {

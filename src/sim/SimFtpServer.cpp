@@ -47,6 +47,7 @@ bool CSimFtpServer::Start(std::string& error)
     m_port = port;
     m_listeners = std::move(listeners);
     m_acceptThread = std::thread([this] { AcceptLoop(); });
+    m_running = true;
     return true;
 }
 
@@ -56,6 +57,7 @@ void CSimFtpServer::Stop()
     if (m_listeners.empty()) {
         return;
     }
+    m_running = false;
     const char wake = 1;
     [[maybe_unused]] ssize_t written = ::write(m_wakeWrite.Get(), &wake, 1);
     m_acceptThread.join();
@@ -77,13 +79,11 @@ void CSimFtpServer::Stop()
 
 bool CSimFtpServer::Running() const
 {
-    std::lock_guard lock(m_mutex);
-    return !m_listeners.empty();
+    return m_running;
 }
 
 int CSimFtpServer::Port() const
 {
-    std::lock_guard lock(m_mutex);
     return m_port;
 }
 

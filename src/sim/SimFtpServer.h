@@ -3,6 +3,7 @@
 #include "sim/SimFtpSession.h"
 #include "sim/SimSocket.h"
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,8 +47,9 @@ private:
     CSimJournal& m_journal;
     CSimFtpSession::StoredListener m_onStored;
 
-    mutable std::mutex m_mutex; // start and stop
-    int m_port;
+    std::mutex m_mutex; // start and stop
+    std::atomic<int> m_port;
+    std::atomic<bool> m_running{false};
     std::vector<CSimFd> m_listeners;
     CSimFd m_wakeRead;
     CSimFd m_wakeWrite;

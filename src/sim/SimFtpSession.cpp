@@ -588,14 +588,22 @@ void CSimFtpSession::Mlst(const std::string& argument)
                                              "250 End\r\n");
 }
 
+bool CSimFtpSession::ResolveNew(const std::string& argument, std::string& path)
+{
+    if (!Resolve(argument, path) || path == "/") {
+        Reply(550, "Permission denied.");
+        return false;
+    }
+    m_entry["path"] = path;
+    return true;
+}
+
 void CSimFtpSession::Mkd(const std::string& argument)
 {
     std::string path;
-    if (!Resolve(argument, path) || path == "/") {
-        Reply(550, "Permission denied.");
+    if (!ResolveNew(argument, path)) {
         return;
     }
-    m_entry["path"] = path;
     std::error_code ec;
     if (!fs::create_directory(LocalPath(path), ec) || ec) {
         Reply(550, "Create directory operation failed.");
@@ -635,11 +643,9 @@ void CSimFtpSession::Dele(const std::string& argument)
 void CSimFtpSession::Stor(const std::string& argument)
 {
     std::string path;
-    if (!Resolve(argument, path) || path == "/") {
-        Reply(550, "Permission denied.");
+    if (!ResolveNew(argument, path)) {
         return;
     }
-    m_entry["path"] = path;
     const std::string local = LocalPath(path);
     if (!CGlobalUtils::IsDirectory(CGlobalUtils::GetParentPath(local)) ||
         CGlobalUtils::IsDirectory(local)) {
@@ -665,14 +671,11 @@ void CSimFtpSession::Stor(const std::string& argument)
     bool written = true;
     for (;;) {
         const ssize_t count = ::recv(data.Get(), buffer.data(), buffer.size(), 0);
-        if (count == 0) {
-            break;
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
-        if (count < 0) {
-            received = errno == EINTR;
-            if (received) {
-                continue;
-            }
+        if (count <= 0) {
+            received = count == 0;
             break;
         }
         for (ssize_t done = 0; done < count && written;) {

@@ -49,7 +49,9 @@ private:
     // argument climbs above it.
     bool Resolve(const std::string& argument, std::string& path) const;
     std::string LocalPath(const std::string& path) const;
+    // Each replies 550 and returns false when the path will not do.
     bool ResolveExisting(const std::string& argument, std::string& path, bool wantFolder);
+    bool ResolveNew(const std::string& argument, std::string& path);
 
     int OpenData();
     void TrackData(int fd);

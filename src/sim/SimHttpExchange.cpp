@@ -2,23 +2,7 @@
 
 #include "core/util/GlobalUtils.h"
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
+#include <charconv>
 
 bool SimRequest::PercentDecode(const std::string& text, std::string& out)
 {
@@ -31,12 +15,12 @@ bool SimRequest::PercentDecode(const std::string& text, std::string& out)
         if (i + 2 >= text.size()) {
             return false;
         }
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
-        if (high < 0 || low < 0) {
+        unsigned value = 0;
+        const char* digits = text.data() + i + 1;
+        if (std::from_chars(digits, digits + 2, value, 16).ptr != digits + 2) {
             return false;
         }
-        out += static_cast<char>(high * 16 + low);
+        out += static_cast<char>(value);
         i += 2;
     }
     return true;

@@ -121,6 +121,7 @@ bool CSimHttpServer::Start(std::string& error)
         }
     }
     m_listeners = std::move(listeners);
+    m_running = true;
     if (!running) {
         StopLocked();
     }
@@ -135,6 +136,7 @@ void CSimHttpServer::Stop()
 
 void CSimHttpServer::StopLocked()
 {
+    m_running = false;
     for (auto& listener : m_listeners) {
         listener.server->stop();
     }
@@ -146,13 +148,11 @@ void CSimHttpServer::StopLocked()
 
 bool CSimHttpServer::Running() const
 {
-    std::lock_guard lock(m_mutex);
-    return !m_listeners.empty();
+    return m_running;
 }
 
 int CSimHttpServer::Port() const
 {
-    std::lock_guard lock(m_mutex);
     return m_port;
 }
 

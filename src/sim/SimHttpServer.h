@@ -2,6 +2,7 @@
 
 #include "sim/SimHttpExchange.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,10 @@ private:
     CSimDisplay& m_display;
     CSimJournal& m_journal;
     ControlHandler m_control;
-    mutable std::mutex m_mutex;
-    int m_port;
+    std::mutex m_mutex; // start and stop
+    // Read without the lock: a control request may ask while a stop waits
+    // for that very request to finish.
+    std::atomic<int> m_port;
+    std::atomic<bool> m_running{false};
     std::vector<Listener> m_listeners;
 };

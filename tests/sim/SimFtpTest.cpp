@@ -1,5 +1,6 @@
 #include "tests/sim/SimTestSupport.h"
 
+#include "core/programs/ProgramTexts.h"
 #include "sim/SimSocket.h"
 
 #include <cstdio>
@@ -183,23 +184,26 @@ TEST_P(SimFtpTest, MakesFoldersUploadsAndListsWithLiteralNames)
 
 TEST_P(SimFtpTest, ProgramPostedAfterItsAssetsArrivedIsComplete)
 {
-    const std::string source = WriteLocal("photo.JPEG", 1000);
-    const std::string md5 = CGlobalUtils::Md5OfFile(source);
-    const FtpResult uploaded =
-        Upload(sim.FtpUrl(kSerial, "/program/Trip%2520Home.files/" + md5 + ".jpeg"), source,
-               Active(), true);
-    ASSERT_EQ(uploaded.code, CURLE_OK);
+    // The program text and the asset name as the client's program library
+    // makes them.
+    ProgramItem item;
+    item.path = WriteLocal("photo.JPEG", 1000);
+    item.md5 = CGlobalUtils::Md5OfFile(item.path);
+    item.type = PROGRAM_ITEM_PICTURE;
+    const std::string stored = CProgramTexts::StoredAssetName(item.path, item.md5);
+    EXPECT_EQ(stored, item.md5 + ".jpeg");
+    ASSERT_EQ(Upload(sim.FtpUrl(kSerial, "/program/Trip%2520Home.files/" + stored), item.path,
+                     Active(), true)
+                  .code,
+              CURLE_OK);
 
-    const std::string text =
-        "{\"Programs\":{\"Program\":{\"Pages\":[{\"Regions\":[{\"Items\":[{\"FileSource\":{"
-        "\"FilePath\":\".\\\\Trip%20Home.files\\\\" +
-        md5 + ".jpeg\",\"IsRelative\":\"1\",\"MD5\":\"" + md5 + "\"},\"Type\":\"2\"}]}]}]}}}\n";
+    const std::string text = CProgramTexts::BuildProgramJson("Trip Home", 288, 972, {item});
     ASSERT_EQ(Http("POST", sim.Url(kSerial, "/api/program/Trip%20Home.vsn"), text).body, "{}\n");
     const Json::Value programs = ParsedJson(sim.Control(kSerial, "GET", "programs").body);
     ASSERT_EQ(programs.size(), 1u);
     EXPECT_EQ(programs[0]["name"], "Trip Home.vsn");
     EXPECT_TRUE(programs[0]["complete"].asBool()) << programs.toStyledString();
-    EXPECT_EQ(programs[0]["assets"][0], "/program/Trip%20Home.files/" + md5 + ".jpeg");
+    EXPECT_EQ(programs[0]["assets"][0], "/program/Trip%20Home.files/" + stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimFtpTest, ::testing::Values(true, false),

@@ -1,7 +1,6 @@
 #include "tests/sim/SimTestSupport.h"
 
-#include <filesystem>
-
+#include "core/programs/ProgramTexts.h"
 using namespace simtest;
 
 namespace {
@@ -309,7 +308,11 @@ TEST_F(SimRestTest, MultipartUploadStoresAssetsBesideTheProgram)
                data + "\r\n";
     };
     const std::string picture("\x89PNG\r\n\x1a\n\0\0binary", 16);
-    const std::string text = ProgramText("My%20Wall", {{"a.png", ""}, {"b.jpg", ""}});
+    // As the factory reset sends its wallpaper: assets without digests.
+    std::vector<ProgramItem> items(2);
+    items[0].path = "/somewhere/a.png";
+    items[1].path = "/somewhere/b.jpg";
+    const std::string text = CProgramTexts::BuildProgramJson("My Wall", 288, 972, items);
     const std::string body = part("My%20Wall.vsn", text) + part("a.png", picture) +
                              part("b.jpg", "jpeg bytes") + "--" + boundary + "--\r\n";
     const std::vector<std::string> headers = {"Content-Type: multipart/form-data; boundary=" +
