@@ -2,6 +2,8 @@
 
 #include "core/app/Startup.h"
 #include "core/app/TaskPool.h"
+#include "core/discovery/DeviceDiscover.h"
+#include "core/discovery/DeviceNotice.h"
 #include "core/net/HttpClient.h"
 #include "gui/main/LumadeskDlg.h"
 
@@ -17,12 +19,18 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
     CStartup::PrepareLog(CommandLineText(argc, argv));
 
     {
-        CLumadeskDlg dialog;
+        CLumadeskDlg dialog; // lists the stored groups
+        SetDeviceNoticeSink(&dialog.NoticeSink());
+        DeviceDiscover discovery;
+        discovery.StartDiscovery();
         dialog.exec();
+        // Closing released any sender blocked in a notice; now stop the
+        // discovery thread and the workers, whose refreshes hold references
+        // into the window's records, before the window goes.
+        discovery.Stop();
+        TaskPool::Instance().Shutdown();
+        SetDeviceNoticeSink(nullptr);
     }
-
-    // The window is gone: stop the workers before the network library goes.
-    TaskPool::Instance().Shutdown();
     CHttpClient::GlobalCleanup();
     return 0;
 }
