@@ -248,7 +248,9 @@ void CSimDiscoveryResponder::Handle(int fd, const std::string& payload, const so
     }
     for (const auto& target : targets) {
         Json::Value journaled = entry;
-        const auto answer = discovery ? target.display->AnswerDiscovery() : std::nullopt;
+        const auto answer =
+            discovery ? target.display->AnswerDiscovery(CSimSocket::FormatIPv4(target.from))
+                      : std::nullopt;
         if (answer) {
             journaled["answered"] = true;
             journaled["from"] = CSimSocket::FormatIPv4(target.from);

@@ -603,7 +603,8 @@ SimReply CSimDisplay::DeleteProgram(const std::string& source, const std::string
     return SimReply::Accepted();
 }
 
-std::optional<CSimDisplay::DiscoveryAnswer> CSimDisplay::AnswerDiscovery() const
+std::optional<CSimDisplay::DiscoveryAnswer>
+CSimDisplay::AnswerDiscovery(const std::string& from) const
 {
     std::lock_guard lock(m_mutex);
     if (m_rebootEnds || m_faults.silent) {
@@ -611,7 +612,9 @@ std::optional<CSimDisplay::DiscoveryAnswer> CSimDisplay::AnswerDiscovery() const
     }
     Json::Value reply(Json::objectValue);
     reply["serial"] = ReportedSerial();
-    reply["terminateName"] = m_state.name;
+    if (!m_faults.omitTerminateName) {
+        reply["terminateName"] = m_state.name;
+    }
     if (m_faults.oversizedReply) {
         reply["padding"] = std::string(kOversizedPadding, 'x');
     }
@@ -620,7 +623,7 @@ std::optional<CSimDisplay::DiscoveryAnswer> CSimDisplay::AnswerDiscovery() const
     if (!answer.payload.empty() && answer.payload.back() == '\n') {
         answer.payload.pop_back();
     }
-    answer.delayMs = m_faults.discoveryDelayMs;
+    answer.delayMs = m_faults.DiscoveryDelayFrom(from);
     return answer;
 }
 

@@ -43,7 +43,8 @@ public:
     SimReply HandleApi(const SimRequest& request);
 
     // The reply to a discovery datagram; nothing while silent or restarting.
-    std::optional<DiscoveryAnswer> AnswerDiscovery() const;
+    // The reply to a discovery datagram, sent from the local address from.
+    std::optional<DiscoveryAnswer> AnswerDiscovery(const std::string& from) const;
 
     SimFaults Faults() const;
     bool HttpListening() const;

@@ -66,8 +66,17 @@ Json::Value SimFaults::ToJson() const
 {
     Json::Value out(Json::objectValue);
     out["silent"] = silent;
-    out["discovery_delay_ms"] = discoveryDelayMs;
+    if (discoveryDelayByAddress.empty()) {
+        out["discovery_delay_ms"] = discoveryDelayMs;
+    } else {
+        Json::Value byAddress(Json::objectValue);
+        for (const auto& [address, delayMs] : discoveryDelayByAddress) {
+            byAddress[address] = delayMs;
+        }
+        out["discovery_delay_ms"] = byAddress;
+    }
     out["oversized_reply"] = oversizedReply;
+    out["omit_terminate_name"] = omitTerminateName;
     out["http"] = http;
     out["http_delay_ms"] = httpDelayMs;
     out["status_500"] = PathSetJson(status500);
@@ -93,6 +102,13 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
         } else if (key == "oversized_reply") {
             ok = member.isBool();
             next.oversizedReply = ok && member.asBool();
+        } else if (key == "omit_terminate_name") {
+            ok = member.isBool();
+            next.omitTerminateName = ok && member.asBool();
+        } else if (key == "discovery_delay_ms" && member.isObject()) {
+            for (const auto& address : member.getMemberNames()) {
+                ok = ok && ReadDelay(member[address], next.discoveryDelayByAddress[address]);
+            }
         } else if (key == "discovery_delay_ms") {
             ok = ReadDelay(member, next.discoveryDelayMs);
         } else if (key == "http_delay_ms") {
@@ -121,4 +137,10 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
     }
     *this = next;
     return true;
+}
+
+int SimFaults::DiscoveryDelayFrom(const std::string& address) const
+{
+    const auto it = discoveryDelayByAddress.find(address);
+    return it != discoveryDelayByAddress.end() ? it->second : discoveryDelayMs;
 }

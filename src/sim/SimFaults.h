@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,12 @@ struct SimFaults
     // for the client's 256-byte buffer.
     bool silent = false;
     int discoveryDelayMs = 0;
+    // Per local address, so the replies of a display on two networks can be
+    // put in either order.
+    std::map<std::string, int> discoveryDelayByAddress;
     bool oversizedReply = false;
+    // A reply with "serial" only.
+    bool omitTerminateName = false;
     // HTTP: "up", "refuse" (listener closed) or "hang" (requests are read
     // and never answered); every reply after a delay.
     std::string http = "up";
@@ -40,4 +46,7 @@ struct SimFaults
     Json::Value ToJson() const;
     // Replaces every fault; false with the reason when the form is wrong.
     bool FromJson(const Json::Value& value, std::string& error);
+
+    // The discovery delay for a reply sent from the given local address.
+    int DiscoveryDelayFrom(const std::string& address) const;
 };

@@ -65,7 +65,9 @@ display of the same process):
 
 Faults (JSON members of /_sim/faults or "faults" in the file):
   "silent": true               no discovery reply
-  "discovery_delay_ms": N      discovery reply after N ms
+  "discovery_delay_ms": N      discovery reply after N ms; or {"ADDRESS": N, ...}
+                               for the replies sent from those addresses only
+  "omit_terminate_name": true  discovery reply without "terminateName"
   "oversized_reply": true      discovery reply longer than 256 bytes
   "http": "refuse"|"hang"      connections refused / requests never answered
   "http_delay_ms": N           every HTTP reply after N ms

@@ -61,7 +61,7 @@ TEST_F(SimFaultTest, RefusedConnectionsUntilClearedThroughAnotherDisplay)
 {
     SetFaults("{\"http\":\"refuse\"}");
     EXPECT_TRUE(WaitFor([&] { return Api("/api/info.json").code == CURLE_COULDNT_CONNECT; }));
-    EXPECT_TRUE(sim.Display(kFaulty).AnswerDiscovery().has_value());
+    EXPECT_TRUE(sim.Display(kFaulty).AnswerDiscovery("127.0.0.31").has_value());
     SetFaults("{}");
     EXPECT_TRUE(WaitFor([&] { return Api("/api/info.json").status == 200; }));
 }
@@ -94,9 +94,37 @@ TEST_F(SimFaultTest, AnotherSerialAnswersAtTheSameAddress)
     SetFaults("{\"serial\":\"LT99999\"}");
     EXPECT_EQ(ParsedJson(Api("/api/info.json").body)["info"]["serialno"], "LT99999");
     EXPECT_EQ(ParsedJson(Api("/device_info.html").body)["sn"], "LT99999");
-    const auto answer = sim.Display(kFaulty).AnswerDiscovery();
+    const auto answer = sim.Display(kFaulty).AnswerDiscovery("127.0.0.31");
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(ParsedJson(answer->payload)["serial"], "LT99999");
+}
+
+TEST_F(SimFaultTest, DiscoveryReplyShapeAndDelayPerAddress)
+{
+    const struct
+    {
+        const char* faults;
+        int delayFromLan;
+        int delayFromTether;
+        bool hasName;
+    } cases[] = {
+        {"{}", 0, 0, true},
+        {"{\"discovery_delay_ms\":150}", 150, 150, true},
+        {"{\"discovery_delay_ms\":{\"192.168.42.129\":250}}", 0, 250, true},
+        {"{\"omit_terminate_name\":true}", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        SetFaults(c.faults);
+        const auto lan = sim.Display(kFaulty).AnswerDiscovery("127.0.0.31");
+        const auto tether = sim.Display(kFaulty).AnswerDiscovery("192.168.42.129");
+        ASSERT_TRUE(lan.has_value() && tether.has_value());
+        EXPECT_EQ(lan->delayMs, c.delayFromLan);
+        EXPECT_EQ(tether->delayMs, c.delayFromTether);
+        const Json::Value reply = ParsedJson(lan->payload);
+        EXPECT_EQ(reply["serial"], kFaulty);
+        EXPECT_EQ(reply.isMember("terminateName"), c.hasName);
+    }
 }
 
 } // namespace

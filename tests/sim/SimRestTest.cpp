@@ -172,12 +172,12 @@ TEST_F(SimRestTest, NewDimensionRestartsTheDisplayForItsRebootTime)
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "{}\n");
     EXPECT_TRUE(sim.Display(kSerial).Rebooting());
-    EXPECT_FALSE(sim.Display(kSerial).AnswerDiscovery().has_value());
+    EXPECT_FALSE(sim.Display(kSerial).AnswerDiscovery("127.0.0.1").has_value());
     EXPECT_TRUE(
         WaitFor([&] { return Api("GET", "/api/info.json").code == CURLE_COULDNT_CONNECT; }));
 
     EXPECT_TRUE(WaitFor([&] { return Api("GET", "/api/info.json").status == 200; }));
-    EXPECT_TRUE(sim.Display(kSerial).AnswerDiscovery().has_value());
+    EXPECT_TRUE(sim.Display(kSerial).AnswerDiscovery("127.0.0.1").has_value());
     const Json::Value dimension = Get("/api/dimension.json");
     EXPECT_EQ(dimension["width"], 1800);
     EXPECT_EQ(dimension["height"], 1000);
