@@ -611,7 +611,9 @@ CSimDisplay::AnswerDiscovery(const std::string& from) const
         return std::nullopt;
     }
     Json::Value reply(Json::objectValue);
-    reply["serial"] = ReportedSerial();
+    if (!m_faults.omitSerial) {
+        reply["serial"] = ReportedSerial();
+    }
     if (!m_faults.omitTerminateName) {
         reply["terminateName"] = m_state.name;
     }
@@ -622,6 +624,14 @@ CSimDisplay::AnswerDiscovery(const std::string& from) const
     answer.payload = CGlobalUtils::ToJsonText(reply);
     if (!answer.payload.empty() && answer.payload.back() == '\n') {
         answer.payload.pop_back();
+    }
+    // "padding" sorts first: {"padding":"xx…", then the rest of the reply.
+    static constexpr size_t kPaddingFrame = sizeof("\"padding\":\"\",") - 1;
+    const auto wanted = static_cast<size_t>(m_faults.replyBytes);
+    if (wanted >= answer.payload.size() + kPaddingFrame) {
+        answer.payload.insert(
+            1, "\"padding\":\"" + std::string(wanted - answer.payload.size() - kPaddingFrame, 'x') +
+                   "\",");
     }
     answer.delayMs = m_faults.DiscoveryDelayFrom(from);
     return answer;

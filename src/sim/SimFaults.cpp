@@ -77,6 +77,8 @@ Json::Value SimFaults::ToJson() const
     }
     out["oversized_reply"] = oversizedReply;
     out["omit_terminate_name"] = omitTerminateName;
+    out["omit_serial"] = omitSerial;
+    out["reply_bytes"] = replyBytes;
     out["http"] = http;
     out["http_delay_ms"] = httpDelayMs;
     out["status_500"] = PathSetJson(status500);
@@ -102,6 +104,11 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
         } else if (key == "oversized_reply") {
             ok = member.isBool();
             next.oversizedReply = ok && member.asBool();
+        } else if (key == "reply_bytes") {
+            ok = ReadDelay(member, next.replyBytes);
+        } else if (key == "omit_serial") {
+            ok = member.isBool();
+            next.omitSerial = ok && member.asBool();
         } else if (key == "omit_terminate_name") {
             ok = member.isBool();
             next.omitTerminateName = ok && member.asBool();

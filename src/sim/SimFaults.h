@@ -29,8 +29,11 @@ struct SimFaults
     // put in either order.
     std::map<std::string, int> discoveryDelayByAddress;
     bool oversizedReply = false;
-    // A reply with "serial" only.
+    // A reply without "terminateName", or without "serial".
     bool omitTerminateName = false;
+    bool omitSerial = false;
+    // A reply padded to exactly this many bytes (0: as it comes).
+    int replyBytes = 0;
     // HTTP: "up", "refuse" (listener closed) or "hang" (requests are read
     // and never answered); every reply after a delay.
     std::string http = "up";

@@ -236,6 +236,27 @@ TEST_F(DiscoveryLabTest, ReplyWithoutTerminateNameIsNamedUnknown)
     EXPECT_EQ(BySn(m_recorder.Take()).at(kPlainSerial).name, "unknown");
 }
 
+TEST_F(DiscoveryLabTest, RepliesThatCannotBeMappedAreSkippedAndFullBufferIsParsed)
+{
+    // A 256-byte reply fills the buffer exactly and still counts; a legacy
+    // display with a serial too short to map is left out, and one with no
+    // serial at all too. The cycle goes on for everyone else.
+    ASSERT_TRUE(SetSimFaults(AddressOf(kPlainSerial), R"({"reply_bytes":256})"));
+    ASSERT_TRUE(SetSimFaults(AddressOf(kListedLegacy), R"({"serial":"LG12"})"));
+    ASSERT_TRUE(SetSimFaults(AddressOf(kUnlistedLegacy), R"({"omit_serial":true})"));
+    DeviceDiscover discover(Short(), DeviceDiscover::DISCOVERY_PORT, m_legacy);
+    discover.DiscoverOnce();
+    const auto found = BySn(m_recorder.Take());
+    EXPECT_EQ(found.count(kPlainSerial), 1u);
+    EXPECT_EQ(found.count(kUsbSerial), 1u);
+    EXPECT_EQ(found.count(kHotspotSerial), 1u);
+    EXPECT_EQ(found.size(), 3u);
+    EXPECT_EQ(discover.DiscoveredDevices().size(), 3u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ignoring device sn:LG12"), std::string::npos);
+    EXPECT_NE(log.find("ignoring response without serial"), std::string::npos);
+}
+
 TEST_F(DiscoveryLabTest, SilentDisplayIsCheckedOnTheThirdCycleThenLostOnce)
 {
     DeviceDiscover discover(Short(), DeviceDiscover::DISCOVERY_PORT, m_legacy);

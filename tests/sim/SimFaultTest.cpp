@@ -107,11 +107,13 @@ TEST_F(SimFaultTest, DiscoveryReplyShapeAndDelayPerAddress)
         int delayFromLan;
         int delayFromTether;
         bool hasName;
+        bool hasSerial;
     } cases[] = {
-        {"{}", 0, 0, true},
-        {"{\"discovery_delay_ms\":150}", 150, 150, true},
-        {"{\"discovery_delay_ms\":{\"192.168.42.129\":250}}", 0, 250, true},
-        {"{\"omit_terminate_name\":true}", 0, 0, false},
+        {"{}", 0, 0, true, true},
+        {"{\"discovery_delay_ms\":150}", 150, 150, true, true},
+        {"{\"discovery_delay_ms\":{\"192.168.42.129\":250}}", 0, 250, true, true},
+        {"{\"omit_terminate_name\":true}", 0, 0, false, true},
+        {"{\"omit_serial\":true}", 0, 0, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -122,9 +124,14 @@ TEST_F(SimFaultTest, DiscoveryReplyShapeAndDelayPerAddress)
         EXPECT_EQ(lan->delayMs, c.delayFromLan);
         EXPECT_EQ(tether->delayMs, c.delayFromTether);
         const Json::Value reply = ParsedJson(lan->payload);
-        EXPECT_EQ(reply["serial"], kFaulty);
+        EXPECT_EQ(reply.isMember("serial"), c.hasSerial);
         EXPECT_EQ(reply.isMember("terminateName"), c.hasName);
     }
+    SetFaults("{\"reply_bytes\":256}");
+    const auto padded = sim.Display(kFaulty).AnswerDiscovery("127.0.0.31");
+    ASSERT_TRUE(padded.has_value());
+    EXPECT_EQ(padded->payload.size(), 256u);
+    EXPECT_EQ(ParsedJson(padded->payload)["serial"], kFaulty);
 }
 
 } // namespace
