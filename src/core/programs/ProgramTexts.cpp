@@ -3,7 +3,6 @@
 #include "core/util/GlobalUtils.h"
 
 #include <json/value.h>
-#include <json/writer.h>
 
 #include <string_view>
 
@@ -46,17 +45,6 @@ std::string Fill(std::string_view format, std::string_view value)
     std::string text(format);
     text.replace(text.find("%s"), 2, value);
     return text;
-}
-
-// The contents of a JSON string literal for `text`: quotes, backslashes and
-// control characters escaped, other UTF-8 kept as it is.
-std::string JsonStringContents(const std::string& text)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    const std::string quoted = Json::writeString(builder, Json::Value(text));
-    return quoted.substr(1, quoted.size() - 2);
 }
 
 std::string AsciiLower(std::string text)
@@ -165,5 +153,5 @@ std::string CProgramTexts::BuildPositionNumbersProgramJson()
 
 std::string CProgramTexts::BuildIdentityProgramJson(const std::string& text)
 {
-    return Fill(kIdentityTemplate, JsonStringContents(text));
+    return Fill(kIdentityTemplate, CGlobalUtils::JsonStringContents(text));
 }

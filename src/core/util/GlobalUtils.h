@@ -64,6 +64,9 @@ public:
     // JSON helpers on JsonCpp; missing or wrongly typed members give the default.
     static bool ParseJson(const std::string& text, Json::Value& value);
     static std::string ToJsonText(const Json::Value& value);
+    // The inside of a JSON string literal for `text`: quotes, backslashes and
+    // control characters escaped, other UTF-8 kept as it is.
+    static std::string JsonStringContents(const std::string& text);
     static std::string GetJsonString(const Json::Value& value, const std::string& key,
                                      const std::string& defaultValue);
     static std::string GetJsonStringFromText(const std::string& text, const std::string& key,

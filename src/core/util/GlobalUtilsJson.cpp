@@ -30,6 +30,15 @@ std::string CGlobalUtils::ToJsonText(const Json::Value& value)
     return writer.write(value);
 }
 
+std::string CGlobalUtils::JsonStringContents(const std::string& text)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    const std::string quoted = Json::writeString(builder, Json::Value(text));
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 std::string CGlobalUtils::GetJsonString(const Json::Value& value, const std::string& key,
                                         const std::string& defaultValue)
 {

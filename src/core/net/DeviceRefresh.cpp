@@ -1,0 +1,100 @@
+#include "core/net/DeviceRefresh.h"
+
+#include "core/app/Log.h"
+#include "core/net/DeviceChangedSink.h"
+#include "core/net/TerminalInterface.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Between a read that found a change and the next read.
+constexpr std::chrono::milliseconds kPauseAfterChange{100};
+
+std::mutex g_deviceAccess;
+
+void PauseAfterChange(int changes)
+{
+    if (changes != 0) {
+        std::this_thread::sleep_for(kPauseAfterChange);
+    }
+}
+
+} // namespace
+
+void RefreshDevice(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs)
+{
+    LOG_DEBUG << "waiting to refresh device " << item.sn << " : " << item.ip;
+    if (delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    std::lock_guard lock(g_deviceAccess);
+    LOG_DEBUG << "started refreshing device " << item.sn << " : " << item.ip;
+
+    mask &= 0xff;
+    int changes = 0;
+    CTerminalInterface terminal(item);
+    if ((mask & DEVICE_CHANGE_DIMENSION) != 0) {
+        int32_t width = 0;
+        int32_t height = 0;
+        terminal.GetDimension(width, height);
+        if (width != item.dimensionWidth || height != item.dimensionHeight) {
+            item.dimensionWidth = width;
+            item.dimensionHeight = height;
+            changes |= DEVICE_CHANGE_DIMENSION;
+        }
+    }
+    if ((mask & DEVICE_CHANGE_OFFSET) != 0) {
+        PauseAfterChange(changes);
+        int32_t x = 0;
+        int32_t y = 0;
+        terminal.GetSendingCardStart(x, y);
+        if (x != item.startX || y != item.startY) {
+            item.startX = x;
+            item.startY = y;
+            changes |= DEVICE_CHANGE_OFFSET;
+        }
+    }
+    if ((mask & DEVICE_CHANGE_PROGRAMS) != 0) {
+        PauseAfterChange(changes);
+        std::vector<DeviceProgram> programs = terminal.ListDevicePrograms();
+        // Only the number of programs counts: other programs in the same
+        // number are no change.
+        if (programs.size() != item.programs.size()) {
+            changes |= DEVICE_CHANGE_PROGRAMS;
+        }
+        for (const DeviceProgram& program : programs) {
+            if (program.playing && program.shortName != item.playingProgram) {
+                changes |= DEVICE_CHANGE_PLAYING;
+                item.playingProgram = program.shortName;
+            }
+        }
+        item.programs = std::move(programs);
+    }
+    if ((mask & DEVICE_CHANGE_BRIGHTNESS) != 0) {
+        PauseAfterChange(changes);
+        int32_t brightness = 0;
+        int32_t colorTemp = 0;
+        terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+        if (brightness != item.brightness || colorTemp != item.colorTemp) {
+            changes |= DEVICE_CHANGE_BRIGHTNESS;
+        }
+        item.brightness = brightness;
+        item.colorTemp = colorTemp;
+    }
+    if ((mask & DEVICE_CHANGE_INPUT) != 0) {
+        PauseAfterChange(changes);
+        const int32_t inputMode = terminal.GetInputMode();
+        if (inputMode != item.inputMode) {
+            changes |= DEVICE_CHANGE_INPUT;
+        }
+        item.inputMode = inputMode;
+    }
+    if (sink != nullptr && changes > 0) {
+        sink->OnDeviceChanged(changes, item.sn);
+    }
+    LOG_DEBUG << "finished refreshing device " << item.sn << " : " << item.ip
+              << " changes flags (bitmask) 0x" << LogHex << changes;
+}

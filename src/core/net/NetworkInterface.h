@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Values of NetworkInterface::kind.
+enum NetworkInterfaceKind : int32_t
+{
+    // A "type" the client does not know.
+    NETWORK_KIND_UNKNOWN = -1,
+    NETWORK_KIND_ACCESS_POINT = 0,
+    NETWORK_KIND_WIFI_CLIENT = 1,
+    NETWORK_KIND_LAN_DHCP = 2,
+    NETWORK_KIND_LAN_STATIC = 3,
+};
+
+// One network interface of a display as its status page reports it.
+struct NetworkInterface
+{
+    int32_t kind = NETWORK_KIND_UNKNOWN;
+    bool enabled = false;
+    // "wifi ap", "wifi" or "lan" as the display names it.
+    std::string type;
+    std::string operstate = "Not Connected";
+    std::string ip;
+    std::string mask;
+    std::string gateway;
+    std::string broadcast;
+    std::string mac;
+    // Access point: its own network name; Wi-Fi client: the network it joined.
+    std::string ssid;
+    // Access point: its password; Wi-Fi client: always "*".
+    std::string pass;
+    int32_t channel = 9;
+};

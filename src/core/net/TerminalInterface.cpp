@@ -1,0 +1,462 @@
+#include "core/net/TerminalInterface.h"
+
+#include "core/net/HttpClient.h"
+#include "core/net/UploadProgress.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/programs/ProgramTexts.h"
+#include "core/util/GlobalUtils.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+// What a display answers to a configuration write it accepted.
+constexpr const char* kAccepted = "{}\n";
+constexpr const char* kSystemPrefix = "$SYS$";
+
+std::mutex g_timingsMutex;
+TerminalTimings g_timings;
+
+// The elements of the member `key`: an array's elements, or an object's
+// members in key order; nothing for any other value or a missing member.
+Json::Value Elements(const Json::Value& object, const std::string& key)
+{
+    Json::Value member = CGlobalUtils::GetJsonPath(object, {key});
+    return member.isArray() || member.isObject() ? member : Json::Value(Json::arrayValue);
+}
+
+Json::Value FirstElement(const Json::Value& object, const std::string& key)
+{
+    const Json::Value elements = Elements(object, key);
+    return elements.begin() == elements.end() ? Json::Value() : *elements.begin();
+}
+
+void Pause(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+Json::Value NetArea(const DeviceInfo& device, int32_t x, int32_t y)
+{
+    Json::Value area(Json::objectValue);
+    area["height"] = device.height;
+    area["startx"] = x;
+    area["starty"] = y;
+    area["width"] = device.width;
+    return area;
+}
+
+Json::Value NetAreas(const DeviceInfo& device, int32_t x, int32_t y)
+{
+    Json::Value areas(Json::arrayValue);
+    for (int32_t port = 0; port < device.port_count; ++port) {
+        areas.append(NetArea(device, x, y));
+    }
+    return areas;
+}
+
+Json::Value InterfaceObject(const char* type, int32_t isStatic)
+{
+    Json::Value object(Json::objectValue);
+    object["type"] = type;
+    object["enabled"] = 1;
+    object["isstatic"] = isStatic;
+    object["ips"] = Json::Value(Json::objectValue);
+    return object;
+}
+
+} // namespace
+
+void CTerminalInterface::SetTimings(const TerminalTimings& timings)
+{
+    std::lock_guard lock(g_timingsMutex);
+    g_timings = timings;
+}
+
+TerminalTimings CTerminalInterface::Timings()
+{
+    std::lock_guard lock(g_timingsMutex);
+    return g_timings;
+}
+
+std::string CTerminalInterface::BaseUrl() const
+{
+    return "http://" + m_device->ip;
+}
+
+std::string CTerminalInterface::HttpGet(const std::string& url) const
+{
+    return CHttpClient::GetPageDirect(url, static_cast<int>(Timings().readTimeout.count()));
+}
+
+bool CTerminalInterface::GetJson(const std::string& path, Json::Value& reply) const
+{
+    return CGlobalUtils::ParseJson(HttpGet(BaseUrl() + path), reply);
+}
+
+std::string CTerminalInterface::ProgramUrl(const std::string& path,
+                                           const std::string& fileName) const
+{
+    return BaseUrl() + path + CHttpClient::EncodePathSegment(fileName);
+}
+
+void CTerminalInterface::SetTerminalName(const std::string& name)
+{
+    // The name is escaped, so a quote cannot end the string early, and the
+    // body grows with it: a long name is neither cut nor refused.
+    const std::string body =
+        "{\"name\": \"" + CGlobalUtils::JsonStringContents(name) + "\",\"leddescription\" : \"\"}";
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/terminal", "", body);
+}
+
+void CTerminalInterface::DisableToasts()
+{
+    CHttpClient::SendPostRequest(BaseUrl() + "/api/showtoast", "", "{\"showToast\":0}");
+}
+
+bool CTerminalInterface::GetBrightnessAndColorTemp(int32_t& brightness, int32_t& colorTemp)
+{
+    Json::Value root;
+    if (!GetJson("/api/brightnessandcolortemp.json", root)) {
+        return false;
+    }
+    brightness = CGlobalUtils::GetJsonInt(root, "brightness", 0);
+    colorTemp = CGlobalUtils::GetJsonInt(root, "colortemperature", 0);
+    return true;
+}
+
+int32_t CTerminalInterface::SetBrightness(int32_t value)
+{
+    SetAndSave("/api/brightness", "{\"brightness\":" + std::to_string(value) + "}");
+    return value;
+}
+
+int32_t CTerminalInterface::SetColorTemp(int32_t value)
+{
+    SetAndSave("/api/colortemp", "{\"colortemp\":" + std::to_string(value) + "}");
+    return value;
+}
+
+void CTerminalInterface::SetAndSave(const std::string& path, const std::string& body)
+{
+    CHttpClient::SendPutRequest(BaseUrl() + path, "", body);
+    Pause(Timings().settlePause);
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/savebrightnessandcolortemp", "", "");
+}
+
+std::string CTerminalInterface::GetRtc()
+{
+    return HttpGet(BaseUrl() + "/api/rtc.json");
+}
+
+void CTerminalInterface::SetRtc(const std::string& time, int32_t timezone, int32_t isautotimezone,
+                                int32_t isautotime)
+{
+    Json::Value body(Json::objectValue);
+    body["isautotime"] = isautotime;
+    body["isautotimezone"] = isautotimezone;
+    body["time"] = time;
+    body["timezone"] = timezone;
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/rtc", "", CGlobalUtils::ToJsonText(body));
+}
+
+bool CTerminalInterface::SetInputModeHdmi()
+{
+    return CHttpClient::SendPutRequest(BaseUrl() + "/api/inputmode", "",
+                                       "{\"inputmode\":\"hdmi\"}") == kAccepted;
+}
+
+bool CTerminalInterface::SetInputModeDvi()
+{
+    return CHttpClient::SendPutRequest(BaseUrl() + "/api/inputmode", "",
+                                       "{\"inputmode\":\"dvi\"}") == kAccepted;
+}
+
+int32_t CTerminalInterface::GetInputMode()
+{
+    const std::string reply = HttpGet(BaseUrl() + "/api/inputmode.json");
+    return CGlobalUtils::GetJsonStringFromText(reply, "inputmode", "") == "hdmi" ? 2 : 0;
+}
+
+int32_t CTerminalInterface::ClearStorage()
+{
+    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrresunused", "");
+    Pause(Timings().settlePause);
+    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrcache", "");
+    Pause(Timings().settlePause);
+    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrprgms", "");
+    return 0;
+}
+
+std::vector<NetworkInterface> CTerminalInterface::GetNetworkStatus()
+{
+    std::vector<NetworkInterface> result;
+    Json::Value root;
+    if (!GetJson("/api/ifstatus.json", root)) {
+        return result;
+    }
+    for (const Json::Value& element : Elements(root, "types")) {
+        NetworkInterface entry;
+        entry.enabled = CGlobalUtils::GetJsonInt(element, "enabled", 0) != 0;
+        entry.operstate = CGlobalUtils::GetJsonString(element, "operstate", "");
+        entry.type = CGlobalUtils::GetJsonString(element, "type", "");
+        if (entry.type == "wifi ap") {
+            entry.kind = NETWORK_KIND_ACCESS_POINT;
+            entry.ssid = CGlobalUtils::GetJsonString(element, "SSID", "");
+            entry.pass = CGlobalUtils::GetJsonString(element, "pass", "");
+            entry.channel = CGlobalUtils::GetJsonInt(element, "channel", 0);
+        } else if (entry.type == "wifi") {
+            entry.kind = NETWORK_KIND_WIFI_CLIENT;
+            entry.ssid = CGlobalUtils::GetJsonString(element, "currentap", "");
+            entry.pass = "*";
+        } else if (entry.type == "lan") {
+            entry.kind = CGlobalUtils::GetJsonString(element, "mode", "") == "static"
+                             ? NETWORK_KIND_LAN_STATIC
+                             : NETWORK_KIND_LAN_DHCP;
+        }
+        if (element.isObject() && element.isMember("ips")) {
+            const Json::Value& ips = element["ips"];
+            entry.ip = CGlobalUtils::GetJsonString(ips, "ip", "");
+            entry.mask = CGlobalUtils::GetJsonString(ips, "mask", "");
+            entry.gateway = CGlobalUtils::GetJsonString(ips, "gateway", "");
+            entry.broadcast = CGlobalUtils::GetJsonString(ips, "broadcast", "");
+        }
+        entry.mac = CGlobalUtils::GetJsonString(element, "mac", "");
+        result.push_back(entry);
+    }
+    return result;
+}
+
+bool CTerminalInterface::SetWifiAp(const std::string& ssid, const std::string& pass,
+                                   int32_t channel)
+{
+    Json::Value object = InterfaceObject("wifi ap", 0);
+    object["SSID"] = ssid;
+    object["pass"] = pass;
+    object["channel"] = channel;
+    return SetNetworkInterface("wifi ap", object);
+}
+
+bool CTerminalInterface::SetWifiClient(const std::string& ssid, const std::string& pass)
+{
+    Json::Value object = InterfaceObject("wifi", 0);
+    object["SSID"] = ssid;
+    object["pass"] = pass;
+    object["channel"] = 0;
+    return SetNetworkInterface("wifi", object);
+}
+
+bool CTerminalInterface::SetLanDhcp()
+{
+    return SetNetworkInterface("lan", InterfaceObject("lan", 0));
+}
+
+bool CTerminalInterface::SetLanStatic(const std::string& ip, const std::string& mask,
+                                      const std::string& gateway)
+{
+    Json::Value object = InterfaceObject("lan", 1);
+    object["ips"]["ip"] = ip;
+    object["ips"]["mask"] = mask;
+    object["ips"]["gateway"] = gateway;
+    return SetNetworkInterface("lan", object);
+}
+
+bool CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
+                                             const Json::Value& object)
+{
+    Json::Value document(Json::objectValue);
+    Json::Value& types = document["types"] = Json::Value(Json::arrayValue);
+    Json::Value current;
+    if (GetJson("/api/network.json", current)) {
+        for (const Json::Value& element : Elements(current, "types")) {
+            // Only interface objects can be sent along disabled.
+            if (!element.isObject() ||
+                CGlobalUtils::GetJsonString(element, "type", "") == replaceType) {
+                continue;
+            }
+            Json::Value kept = element;
+            if (!kept.isMember("ips")) {
+                kept["ips"] = Json::Value(Json::objectValue);
+            }
+            kept["enabled"] = 0;
+            types.append(kept);
+        }
+    }
+    types.append(object);
+    return CHttpClient::SendPostRequest(BaseUrl() + "/api/network", "",
+                                        CGlobalUtils::ToJsonText(document)) == kAccepted;
+}
+
+int32_t CTerminalInterface::GetDimension(int32_t& width, int32_t& height)
+{
+    Json::Value root;
+    if (GetJson("/api/dimension.json", root)) {
+        width = CGlobalUtils::GetJsonInt(root, "width", 0);
+        height = CGlobalUtils::GetJsonInt(root, "height", 0);
+    }
+    return 0;
+}
+
+int32_t CTerminalInterface::GetSendingCardDimension(int32_t& width, int32_t& height)
+{
+    Json::Value root;
+    if (GetJson("/api/sendingcard.json", root)) {
+        const Json::Value dimension = CGlobalUtils::GetJsonPath(root, {"dimension"});
+        width = CGlobalUtils::GetJsonInt(dimension, "width", 0);
+        height = CGlobalUtils::GetJsonInt(dimension, "height", 0);
+    }
+    return 0;
+}
+
+int32_t CTerminalInterface::GetSendingCardStart(int32_t& x, int32_t& y)
+{
+    Json::Value root;
+    if (GetJson("/api/sendingcard.json", root)) {
+        const Json::Value first = FirstElement(root, "netareas");
+        x = CGlobalUtils::GetJsonInt(first, "startx", 0);
+        y = CGlobalUtils::GetJsonInt(first, "starty", 0);
+    }
+    x = std::min(std::max(x, 0), m_device->max_width);
+    y = std::min(std::max(y, 0), m_device->max_height);
+    return 0;
+}
+
+int32_t CTerminalInterface::SetDimension(int32_t width, int32_t height)
+{
+    Json::Value body(Json::objectValue);
+    body["dclk"] = 0;
+    body["height"] = height;
+    body["hsync"] = 0;
+    body["width"] = width;
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/dimension", "", CGlobalUtils::ToJsonText(body));
+    return 0;
+}
+
+int32_t CTerminalInterface::SetSendingCardStart(int32_t x, int32_t y)
+{
+    // A display without ports gets a null value: there is no net area to place.
+    Json::Value body;
+    if (m_device->port_count > 0) {
+        body["netareas"] = NetAreas(*m_device, x, y);
+    }
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "", CGlobalUtils::ToJsonText(body));
+    return 0;
+}
+
+int32_t CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t height)
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    GetSendingCardStart(x, y);
+    Pause(Timings().cardPause);
+    Json::Value body(Json::objectValue);
+    body["dimension"]["height"] = height;
+    body["dimension"]["width"] = width;
+    if (m_device->port_count > 0) {
+        body["netareas"] = NetAreas(*m_device, x, y);
+    }
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "", CGlobalUtils::ToJsonText(body));
+    return 0;
+}
+
+std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms()
+{
+    std::vector<DeviceProgram> result;
+    Json::Value root;
+    if (!GetJson("/api/vsns.json", root)) {
+        return result;
+    }
+    const std::string playingName =
+        CGlobalUtils::GetJsonString(CGlobalUtils::GetJsonPath(root, {"playing"}), "name", "");
+    for (const Json::Value& source : Elements(root, "contents")) {
+        const std::string type = CGlobalUtils::GetJsonString(source, "type", "");
+        for (const Json::Value& entry : Elements(source, "content")) {
+            DeviceProgram program;
+            program.fileName = CGlobalUtils::GetJsonString(entry, "name", "");
+            if (program.fileName.empty()) {
+                continue;
+            }
+            program.source = type;
+            program.shortName = program.fileName.size() < 4
+                                    ? program.fileName
+                                    : program.fileName.substr(0, program.fileName.size() - 4);
+            program.size = CGlobalUtils::GetJsonInt(entry, "size", 0);
+            program.md5 = CGlobalUtils::GetJsonString(entry, "md5", "");
+            program.playing = program.fileName == playingName;
+            program.system = program.fileName.starts_with(kSystemPrefix);
+            result.push_back(program);
+        }
+    }
+    return result;
+}
+
+void CTerminalInterface::ActivateLanProgram(const std::string& name)
+{
+    CHttpClient::SendPutRequest(
+        ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn") + "/activated", "", "");
+}
+
+std::string CTerminalInterface::ActivateUsbProgram()
+{
+    CHttpClient::SendPutRequest(BaseUrl() + "/api/vsns/sources/usb/vsns/usb.vsn/activated", "", "");
+    return "usb";
+}
+
+void CTerminalInterface::DeleteLanProgram(const std::string& name)
+{
+    CHttpClient::SendDeleteRequest(ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn"), "");
+}
+
+void CTerminalInterface::PostProgramText(const std::string& fileName, const std::string& text)
+{
+    CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName), "", text);
+}
+
+void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
+                                                const std::string& text,
+                                                const std::vector<std::string>& assetPaths)
+{
+    // The display finds the program text in the part named like the program's
+    // asset folder: spaces as "%20".
+    const std::string body = CHttpClient::MultipartPart(CProgramTexts::EncodeName(fileName), text) +
+                             CHttpClient::MultipartBody(assetPaths);
+    CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName),
+                                 CHttpClient::MultipartContentTypeHeader(), body);
+}
+
+void CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadProgress* progress)
+{
+    // The folder's name on the display is literally the space-encoded name.
+    const std::string folderUrl =
+        "ftp://" + m_device->ip + "/program/" + CProgramTexts::EncodeName(name) + ".files";
+    const std::vector<std::string> entries = CHttpClient::ListFolder(folderUrl);
+    std::set<std::string> present;
+    if (entries.empty()) {
+        CHttpClient::CreateFolder(folderUrl);
+    }
+    for (const std::string& entry : entries) {
+        present.insert(CGlobalUtils::GetFileTitle(entry));
+    }
+
+    const ProgramInfo program = CProgramInterface::FindProgram(name);
+    const int count = static_cast<int>(program.items.size());
+    const std::string assets = CGlobalUtils::JoinPath(
+        CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
+    for (int index = 0; index < count; ++index) {
+        const ProgramItem& item = program.items[static_cast<size_t>(index)];
+        // An empty digest names no stored file.
+        if (!item.md5.empty() && present.count(item.md5) != 0) {
+            continue;
+        }
+        const std::string local = CGlobalUtils::JoinPath(assets, item.path);
+        const std::string remote =
+            folderUrl + "/" + CProgramTexts::StoredAssetName(local, item.md5);
+        if (progress != nullptr) {
+            progress->SetCurrentFile(index, count);
+        }
+        CHttpClient::UploadFile(remote, local, progress);
+    }
+}

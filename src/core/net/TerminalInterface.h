@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/device/DeviceInfo.h"
+#include "core/device/DeviceProgram.h"
+#include "core/net/NetworkInterface.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+class IUploadProgress;
+
+// Time constants of the conversation with a display. The defaults are what
+// the displays are built for; tests shorten them.
+struct TerminalTimings
+{
+    std::chrono::milliseconds readTimeout{3000};
+    // Before saving a new brightness or colour temperature, and between the
+    // clearing requests.
+    std::chrono::milliseconds settlePause{200};
+    // Between reading the content offset and writing the sending card.
+    std::chrono::milliseconds cardPause{100};
+};
+
+// The REST client of one display: one blocking request (or a short fixed
+// sequence) per operation, addressed to the `ip` of the bound record as it is
+// at the time of the call. A failed request is logged by CHttpClient and
+// shows as the operation's failure value; nothing is thrown. Holds no lock:
+// callers on different threads use their own objects.
+class CTerminalInterface
+{
+public:
+    explicit CTerminalInterface(DeviceInfo& device) : m_device(&device) {}
+
+    // Owners point the interface at another record when the shown device changes.
+    void SetDevice(DeviceInfo& device) { m_device = &device; }
+    DeviceInfo& Device() const { return *m_device; }
+
+    // Process-wide; read at every call.
+    static void SetTimings(const TerminalTimings& timings);
+    static TerminalTimings Timings();
+
+    // "http://" + ip, no port, no trailing slash.
+    std::string BaseUrl() const;
+    // The reply body of a GET with the read time-out; empty on failure.
+    std::string HttpGet(const std::string& url) const;
+
+    // Display settings.
+    void SetTerminalName(const std::string& name);
+    void DisableToasts();
+    // False when the reply is not JSON; the outputs are then untouched.
+    bool GetBrightnessAndColorTemp(int32_t& brightness, int32_t& colorTemp);
+    // Sets, pauses, then has the display save brightness and colour
+    // temperature. Returns the value given.
+    int32_t SetBrightness(int32_t value);
+    int32_t SetColorTemp(int32_t value);
+    // The reply as it came; empty on failure.
+    std::string GetRtc();
+    void SetRtc(const std::string& time, int32_t timezone, int32_t isautotimezone,
+                int32_t isautotime);
+    // True only when the display answers "{}" and a line feed.
+    bool SetInputModeHdmi();
+    bool SetInputModeDvi();
+    // 2 for "hdmi", 0 for anything else or no answer.
+    int32_t GetInputMode();
+    // Unused resources, the cache, then the stored programs. Returns 0.
+    int32_t ClearStorage();
+
+    // Network settings. The setters send the display's whole configuration
+    // with the given interface enabled and every other one disabled, and are
+    // true when the display accepted it.
+    std::vector<NetworkInterface> GetNetworkStatus();
+    bool SetWifiAp(const std::string& ssid, const std::string& pass, int32_t channel);
+    bool SetWifiClient(const std::string& ssid, const std::string& pass);
+    bool SetLanDhcp();
+    bool SetLanStatic(const std::string& ip, const std::string& mask, const std::string& gateway);
+    // The configuration read back, less the interface of replaceType, with
+    // the others disabled and `object` appended.
+    bool SetNetworkInterface(const std::string& replaceType, const Json::Value& object);
+
+    // Canvas and sending card. Reads leave their outputs untouched when the
+    // reply is not JSON. All return 0.
+    int32_t GetDimension(int32_t& width, int32_t& height);
+    int32_t GetSendingCardDimension(int32_t& width, int32_t& height);
+    // The first net area's start, then (also after a failed read) clamped to
+    // 0..max_width and 0..max_height of the record.
+    int32_t GetSendingCardStart(int32_t& x, int32_t& y);
+    // The display restarts after a new dimension.
+    int32_t SetDimension(int32_t width, int32_t height);
+    // One net area per port of the record, each panel-sized at (x, y).
+    int32_t SetSendingCardStart(int32_t x, int32_t y);
+    // Keeps the current content offset.
+    int32_t SetSendingCardDimension(int32_t width, int32_t height);
+
+    // Programs on the display. Names are program names without ".vsn";
+    // fileName arguments include it.
+    std::vector<DeviceProgram> ListDevicePrograms();
+    void ActivateLanProgram(const std::string& name);
+    // Returns "usb".
+    std::string ActivateUsbProgram();
+    void DeleteLanProgram(const std::string& name);
+    void PostProgramText(const std::string& fileName, const std::string& text);
+    // The program text and the asset files in one multipart POST.
+    void UploadProgramMultipart(const std::string& fileName, const std::string& text,
+                                const std::vector<std::string>& assetPaths);
+
+    // Sends the assets of a library program by FTP into its ".files" folder
+    // on the display, each named by its digest, skipping those the folder
+    // already holds. Failures are logged, not reported.
+    void UploadProgramAssets(const std::string& name, IUploadProgress* progress);
+
+private:
+    // A PUT, the settle pause, then the display's save of brightness and
+    // colour temperature.
+    void SetAndSave(const std::string& path, const std::string& body);
+    // GET of a path under BaseUrl; false when the reply is not JSON.
+    bool GetJson(const std::string& path, Json::Value& reply) const;
+    std::string ProgramUrl(const std::string& path, const std::string& fileName) const;
+
+    DeviceInfo* m_device;
+};
