@@ -42,8 +42,8 @@ public:
     // The display's own HTTP interface ("/device_info.html", "/api/...").
     SimReply HandleApi(const SimRequest& request);
 
-    // The reply to a discovery datagram; nothing while silent or restarting.
-    // The reply to a discovery datagram, sent from the local address from.
+    // The reply to a discovery datagram sent from the local address `from`;
+    // nothing while silent or restarting.
     std::optional<DiscoveryAnswer> AnswerDiscovery(const std::string& from) const;
 
     SimFaults Faults() const;
