@@ -55,8 +55,8 @@ private:
 
 TEST(TaskPoolTest, ThreeRunAtOnceAndTheFourthWaitsForAFreeWorker)
 {
+    Probe probe; // outlives the pool, whose workers use it until joined
     TaskPool pool(3);
-    Probe probe;
     for (int id = 1; id <= 4; ++id) {
         pool.Enqueue([&probe, id] {
             probe.Started(id);
@@ -76,8 +76,8 @@ TEST(TaskPoolTest, ThreeRunAtOnceAndTheFourthWaitsForAFreeWorker)
 
 TEST(TaskPoolTest, TaskEnqueuedByATaskRunsAfterThoseAlreadyWaiting)
 {
-    TaskPool pool(1);
     Probe probe;
+    TaskPool pool(1);
     // The first task enqueues only once the other two are waiting.
     pool.Enqueue([&] {
         probe.Started(1);
@@ -93,9 +93,9 @@ TEST(TaskPoolTest, TaskEnqueuedByATaskRunsAfterThoseAlreadyWaiting)
 
 TEST(TaskPoolTest, ShutdownDropsWaitingTasksAndRunsNothingAfter)
 {
-    TaskPool pool(1);
     Probe probe;
     std::atomic<int> ran{0};
+    TaskPool pool(1);
     pool.Enqueue([&] {
         probe.Started(1);
         probe.WaitAtGate(1);
