@@ -88,6 +88,7 @@ bool CSimHttpServer::Start(std::string& error)
         return true;
     }
     std::vector<Listener> listeners;
+    bool running = true;
     for (const auto& address : m_display.Addresses()) {
         Listener listener{MakeServer(), {}};
         bool bound = false;
@@ -100,6 +101,7 @@ bool CSimHttpServer::Start(std::string& error)
         }
         if (!bound) {
             error = "HTTP cannot listen on " + address + ":" + std::to_string(m_port);
+            running = false;
             break;
         }
         listeners.push_back(std::move(listener));
@@ -110,7 +112,6 @@ bool CSimHttpServer::Start(std::string& error)
     }
     // Stop only acts on a server that runs its accept loop.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool running = error.empty();
     for (auto& listener : listeners) {
         while (!listener.server->is_running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
