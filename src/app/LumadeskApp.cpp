@@ -4,6 +4,7 @@
 #include "core/app/TaskPool.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/discovery/DeviceNotice.h"
+#include "core/net/DeviceRefresh.h"
 #include "core/net/HttpClient.h"
 #include "gui/main/LumadeskDlg.h"
 
@@ -20,6 +21,11 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
 
     {
         CLumadeskDlg dialog; // lists the stored groups
+        // The main window ignores what a refresh changed; it only needs the
+        // values stored in its records.
+        dialog.SetRefreshQueue([](DeviceItem& item, int mask, int delayMs) {
+            Enqueue([&item, mask, delayMs] { RefreshDevice(item, mask, nullptr, delayMs); });
+        });
         SetDeviceNoticeSink(&dialog.NoticeSink());
         DeviceDiscover discovery;
         discovery.StartDiscovery();

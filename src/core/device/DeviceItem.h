@@ -4,6 +4,7 @@
 #include "core/device/DeviceProgram.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,10 @@ struct DeviceItem : DeviceInfo
     int32_t startX = 0;
     int32_t startY = 0;
 };
+
+// Guards the DeviceItem records a window shares with background refreshes. A
+// refresh copies the record and stores what it read under it, and never holds
+// it while it talks to a display or notifies a window; a window holds it
+// while it reads or changes shared records. Recursive, because a window's
+// handlers may notify the window itself.
+std::recursive_mutex& DeviceRecordsMutex();

@@ -22,15 +22,40 @@ void PauseAfterChange(int changes)
     }
 }
 
+// The refreshed fields, stored back into the shared record.
+void StoreRefreshed(const DeviceItem& from, DeviceItem& to)
+{
+    std::lock_guard records(DeviceRecordsMutex());
+    to.dimensionWidth = from.dimensionWidth;
+    to.dimensionHeight = from.dimensionHeight;
+    to.startX = from.startX;
+    to.startY = from.startY;
+    to.programs = from.programs;
+    to.playingProgram = from.playingProgram;
+    to.brightness = from.brightness;
+    to.colorTemp = from.colorTemp;
+    to.inputMode = from.inputMode;
+}
+
+DeviceItem Snapshot(const DeviceItem& shared)
+{
+    std::lock_guard records(DeviceRecordsMutex());
+    return shared;
+}
+
 } // namespace
 
-void RefreshDevice(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs)
+void RefreshDevice(DeviceItem& shared, int mask, IDeviceChangedSink* sink, int delayMs)
 {
+    // The window may change its record at any time; the refresh works on a
+    // copy and stores what it read at the end.
+    DeviceItem item = Snapshot(shared);
     LOG_DEBUG << "waiting to refresh device " << item.sn << " : " << item.ip;
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
     std::lock_guard lock(g_deviceAccess);
+    item = Snapshot(shared);
     LOG_DEBUG << "started refreshing device " << item.sn << " : " << item.ip;
 
     mask &= 0xff;
@@ -92,6 +117,7 @@ void RefreshDevice(DeviceItem& item, int mask, IDeviceChangedSink* sink, int del
         }
         item.inputMode = inputMode;
     }
+    StoreRefreshed(item, shared);
     if (sink != nullptr && changes > 0) {
         sink->OnDeviceChanged(changes, item.sn);
     }

@@ -218,6 +218,8 @@ void CLumadeskDlg::OnDeviceNotice(const std::string& jsonText)
         LOG_DEBUG << "Invalid json format or there is no SN in the message, ignore this message!";
         return;
     }
+    // Background refreshes share these records.
+    std::lock_guard records(DeviceRecordsMutex());
     DeviceItem& entry = m_items[key];
     if (!entry.FromJson(json)) {
         LOG_DEBUG << "Failed to convert the json string to deviceInfo object, ignore this message!";
@@ -285,6 +287,7 @@ void CLumadeskDlg::RebuildMemberGroups()
 void CLumadeskDlg::OnStaleCheck()
 {
     LOG_DEBUG << "To double check if any lost devices still in the list";
+    std::lock_guard records(DeviceRecordsMutex());
     for (auto& [sn, entry] : m_items) {
         if (entry.type == DEVICE_TYPE_DISPLAY) {
             ++entry.missingHeartBeatCount;
@@ -324,7 +327,10 @@ void CLumadeskDlg::ActivateRow(QTreeWidgetItem* row)
     const QString model = row->text(kModelColumn);
     if (model == "Group" || model == "Cascade") {
         ShowPanel(m_groupPanel);
-        m_groupPanel->SetDeviceTable(m_items);
+        {
+            std::lock_guard records(DeviceRecordsMutex());
+            m_groupPanel->SetDeviceTable(m_items);
+        }
         m_groupPanel->LoadGroup(sn);
         return;
     }

@@ -24,6 +24,7 @@ QString Text(const std::string& utf8)
 void CLumadeskDlg::OnMakeGroup()
 {
     GroupItem group;
+    std::unique_lock records(DeviceRecordsMutex());
     for (int row : SelectedRows()) {
         const auto found = m_items.find(RowSn(row));
         // Groups and cascades are not nested.
@@ -31,6 +32,7 @@ void CLumadeskDlg::OnMakeGroup()
             group.devices.push_back(found->second);
         }
     }
+    records.unlock();
     if (group.devices.size() < 2) {
         CMessageBox::Show(this, QMessageBox::Critical, "Error",
                           "Please select at leat two devices from the device list (hold ctrl to "
@@ -63,6 +65,7 @@ void CLumadeskDlg::OnMakeGroup()
 void CLumadeskDlg::OnCascade()
 {
     std::map<std::string, DeviceItem> displays;
+    std::unique_lock records(DeviceRecordsMutex());
     for (int row : SelectedRows()) {
         const QString model = m_deviceList->topLevelItem(row)->text(1);
         if (model == "Group" || model == "Cascade") {
@@ -73,6 +76,7 @@ void CLumadeskDlg::OnCascade()
             displays[sn] = found->second;
         }
     }
+    records.unlock();
 
     const int count = static_cast<int>(displays.size());
     if (count <= 1) {
