@@ -30,9 +30,11 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
         DeviceDiscover discovery;
         discovery.StartDiscovery();
         dialog.exec();
-        // Closing released any sender blocked in a notice; now stop the
-        // discovery thread and the workers, whose refreshes hold references
-        // into the window's records, before the window goes.
+        // Closing released any sender blocked in a notice. Exchanges with
+        // displays give up now, so the discovery thread and the workers
+        // (whose refreshes hold references into the window's records) end
+        // promptly, before the window goes.
+        CHttpClient::CancelAll();
         discovery.Stop();
         TaskPool::Instance().Shutdown();
         SetDeviceNoticeSink(nullptr);

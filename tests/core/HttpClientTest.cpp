@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -461,6 +462,28 @@ TEST_F(HttpClientTest, WritesGiveUpOnAServerThatStaysSilent)
     std::string rawHeaders, body, statusText;
     EXPECT_EQ(CHttpClient::HttpRequest(url, "DELETE", "", rawHeaders, body, statusText), 0);
     EXPECT_LT(Clock::now() - start, 8s);
+}
+
+// Cancelling is for good, so this runs in a process of its own (each test
+// does, as CTest runs them).
+TEST(HttpClientCancel, ExchangeUnderWayEndsAndLaterOnesFailAtOnceWithoutErrLines)
+{
+    TempDir dir;
+    LogFilePath = dir / "client.log";
+    SilentServer silent(true);
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/";
+    auto pending =
+        std::async(std::launch::async, [&] { return CHttpClient::GetPageDirect(url, 60000); });
+    // Let the exchange get under way before it is cancelled.
+    EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout);
+    CHttpClient::CancelAll();
+    ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), "");
+    EXPECT_EQ(CHttpClient::SendPutRequest(url, "", "{}"), "");
+    std::string log;
+    CGlobalUtils::ReadFileToString(LogFilePath, log);
+    EXPECT_EQ(log.find("Network error"), std::string::npos) << log;
+    LogFilePath.clear();
 }
 
 TEST_F(HttpClientTest, MultipartTextsAreExact)

@@ -102,13 +102,18 @@ TEST(TaskPoolTest, ShutdownDropsWaitingTasksAndRunsNothingAfter)
     });
     pool.Enqueue([&] { ++ran; });
     ASSERT_TRUE(probe.WaitStarted(1));
+    // The running task may end only once the pool refuses new work, that
+    // is once it is stopping.
     std::thread opener([&] {
-        std::this_thread::sleep_for(50ms);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (pool.Enqueue([] {}) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
         probe.Open(1);
     });
     pool.Shutdown(); // waits for the running task, drops the queued one
     opener.join();
-    pool.Enqueue([&] { ++ran; });
+    EXPECT_FALSE(pool.Enqueue([&] { ++ran; }));
     EXPECT_EQ(ran.load(), 0);
 }
 

@@ -13,28 +13,32 @@ TaskPool::~TaskPool()
     Shutdown();
 }
 
-void TaskPool::Enqueue(Task task)
+bool TaskPool::Enqueue(Task task)
 {
     if (!task) {
-        return;
+        return false;
     }
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping) {
-            return;
+            return false;
         }
         m_queue.push_back(std::move(task));
     }
     m_wake.notify_one();
+    return true;
 }
 
 void TaskPool::Shutdown()
 {
+    std::deque<Task> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        m_queue.clear();
+        dropped.swap(m_queue);
     }
+    // Destroyed outside the lock: a dropped task's captures may enqueue.
+    dropped.clear();
     m_wake.notify_all();
     for (auto& worker : m_workers) {
         if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {

@@ -20,7 +20,8 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    void Enqueue(Task task);
+    // False, and the task dropped, once the pool is shutting down.
+    bool Enqueue(Task task);
     void Shutdown();
 
     // The process-wide pool of three workers.

@@ -7,7 +7,9 @@
 #include "core/net/HttpClient.h"
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <exception>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -133,9 +135,7 @@ void DeviceDiscover::DiscoverOnce()
 
     // Nothing sent: the socket was never bound and no reply can come.
     while (!broadcasts.empty() && !m_stop) {
-        pollfd fds[2] = {{sock.get(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(m_timings.replyWindow.count()));
-        if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
+        if (!WaitForReply(sock.get())) {
             break;
         }
         char buffer[kReplyBufferSize];
@@ -161,7 +161,26 @@ void DeviceDiscover::DiscoverOnce()
         ApplyReply(ip, payload);
     }
 
-    ReportCycleResults();
+    // A stop leaves the table as it is: no silent cycle is counted.
+    if (!m_stop) {
+        ReportCycleResults();
+    }
+}
+
+bool DeviceDiscover::WaitForReply(int sock)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + m_timings.replyWindow;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd fds[2] = {{sock, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0 && (fds[0].revents & POLLIN) != 0 && !m_stop;
+    }
 }
 
 void DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload)
@@ -244,7 +263,7 @@ void DeviceDiscover::ReportCycleResults()
             continue;
         }
         record.missingHeartBeatCount += 1;
-        if (record.missingHeartBeatCount != kSilentCyclesBeforeCheck) {
+        if (record.missingHeartBeatCount != kSilentCyclesBeforeCheck || m_stop) {
             continue;
         }
         LOG_DEBUG << serial << " has no heartbeat for 3 cycles, to check if it's still alive";

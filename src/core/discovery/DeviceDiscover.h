@@ -62,6 +62,8 @@ public:
 private:
     void DiscoveryLoop();
     void ApplyReply(const std::string& ip, const std::string& payload);
+    // True when a reply is waiting before the quiet window has passed.
+    bool WaitForReply(int sock);
     void Sleep(std::chrono::milliseconds duration);
 
     const DiscoveryTimings m_timings;

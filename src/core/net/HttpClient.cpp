@@ -27,6 +27,13 @@ constexpr size_t kDirectPiece = 1023;
 
 std::atomic<long> g_connectMs{10000};
 std::atomic<long> g_stallSeconds{20};
+// Set once at shutdown: every exchange gives up at once.
+std::atomic<bool> g_cancelled{false};
+
+int AbortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return g_cancelled.load() ? 1 : 0;
+}
 
 struct UrlParts
 {
@@ -140,6 +147,8 @@ public:
         curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, protocols);
         curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
+        curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenCancelled);
     }
     ~CurlCall()
     {
@@ -198,6 +207,9 @@ public:
     CURLcode Perform()
     {
         m_error[0] = '\0';
+        if (g_cancelled.load()) {
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         return curl_easy_perform(m_handle);
     }
 
@@ -210,6 +222,9 @@ public:
 
     void LogFailure(const std::string& url, CURLcode code) const
     {
+        if (g_cancelled.load()) {
+            return; // shutting down: nothing failed that anyone waits for
+        }
         LOG_ERR << "Network error: " << url << " : "
                 << (m_error[0] != '\0' ? m_error : curl_easy_strerror(code))
                 << ", please check if your Lumatile and computer are connected to the same "
@@ -291,6 +306,11 @@ void CHttpClient::GlobalInit()
 void CHttpClient::GlobalCleanup()
 {
     curl_global_cleanup();
+}
+
+void CHttpClient::CancelAll()
+{
+    g_cancelled = true;
 }
 
 void CHttpClient::SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall)

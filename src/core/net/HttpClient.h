@@ -60,4 +60,8 @@ public:
     // When calls without a time-out of their own give up: connecting, and a
     // transfer that moves no byte for stall. Defaults 10 s and 20 s.
     static void SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall);
+
+    // For shutdown: exchanges under way give up within a second, later ones
+    // at once, without logging. There is no way back.
+    static void CancelAll();
 };

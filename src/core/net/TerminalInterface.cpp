@@ -451,6 +451,12 @@ void CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadPro
         if (!item.md5.empty() && present.count(item.md5) != 0) {
             continue;
         }
+        // The index names an asset by its file name in the program's folder;
+        // anything else would reach outside it.
+        if (item.path.empty() || item.path.find('/') != std::string::npos || item.path == "." ||
+            item.path == "..") {
+            continue;
+        }
         const std::string local = CGlobalUtils::JoinPath(assets, item.path);
         const std::string remote =
             folderUrl + "/" + CProgramTexts::StoredAssetName(local, item.md5);
