@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +66,10 @@ TEST(TaskPoolTest, ThreeRunAtOnceAndTheFourthWaitsForAFreeWorker)
     }
     ASSERT_TRUE(probe.WaitStarted(3));
     EXPECT_FALSE(probe.WaitStarted(4, 200ms));
-    EXPECT_EQ(probe.StartedOrder(), (std::vector<int>{1, 2, 3}));
+    // Taken in order, but three workers may report their start in any order.
+    std::vector<int> started = probe.StartedOrder();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{1, 2, 3}));
     probe.Open(1);
     ASSERT_TRUE(probe.WaitStarted(4));
     EXPECT_EQ(probe.StartedOrder().back(), 4);
