@@ -12,11 +12,20 @@
 
 namespace {
 
+// A serial as it reads back once written: JSON text cannot hold bytes that
+// are not UTF-8, so the writer puts U+FFFD in their place.
+std::string Written(const std::string& sn)
+{
+    Json::Value back;
+    CGlobalUtils::ParseJson(CGlobalUtils::ToJsonText(Json::Value(sn)), back);
+    return back.asString();
+}
+
 std::set<std::string> StoredSerials()
 {
     std::set<std::string> serials;
     for (const auto& [sn, group] : CGroupStore::LoadGroups()) {
-        serials.insert(sn);
+        serials.insert(Written(sn));
     }
     return serials;
 }
