@@ -28,6 +28,17 @@ running_with()
     return 1
 }
 
+# How many processes run exactly the given command line.
+count_running()
+{
+    local p args n=0
+    for p in /proc/[0-9]*; do
+        mapfile -d '' -t args 2>/dev/null <"$p/cmdline" || continue
+        [[ "${args[*]}" == "$1" ]] && n=$((n + 1))
+    done
+    echo "$n"
+}
+
 # Inside the lab: addresses of both sides, default routes, whether each
 # display address answers (a refused connection is an answer), the config.
 probe='
@@ -93,19 +104,40 @@ fi
 # Ending by itself and by a signal: no process of the lab is left, on either
 # side, and the lab's files are gone.
 marker="sleep 86$$"
-"$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & $marker & wait" &
+started=$scratch/started
+"$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & $marker & touch $started; wait" &
 lab_pid=$!
 deadline=$((SECONDS + 10))
-until running_with "$marker"; do
+until [[ -e "$started" && $(count_running "$marker") -eq 2 ]]; do
     ((SECONDS < deadline)) || break
     sleep 0.05
 done
-running_with "$marker" || fail "the command did not start"
+[[ $(count_running "$marker") -eq 2 ]] || fail "the command did not start"
+rm -f "$started"
 kill -TERM "$lab_pid"
 rc=0
 wait "$lab_pid" || rc=$?
 [[ $rc -eq 143 ]] || fail "exit status $rc after TERM instead of 143"
 running_with "$marker" && fail "processes outlived the lab after TERM"
+
+# A signal at any moment of the start is not lost: the lab still ends, and
+# leaves nothing behind.
+for delay in 0 0.02 0.1 0.3; do
+    "$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & $marker & wait" &
+    lab_pid=$!
+    sleep "$delay"
+    kill -TERM "$lab_pid"
+    deadline=$((SECONDS + 15))
+    while kill -0 "$lab_pid" 2>/dev/null && ((SECONDS < deadline)); do
+        sleep 0.05
+    done
+    if kill -0 "$lab_pid" 2>/dev/null; then
+        fail "the lab did not end after TERM $delay s into its start"
+        pkill -KILL -f "$marker" || true
+    fi
+    wait "$lab_pid" || true
+    running_with "$marker" && fail "processes outlived the lab after TERM $delay s into its start"
+done
 
 rc=0
 "$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & sleep 0.2; exit 3" || rc=$?
