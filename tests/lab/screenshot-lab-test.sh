@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# scripts/screenshot beside two simulated displays: it ends successfully once
+# the real window lists both, and the picture shows the window, not an empty
+# screen. Run on the lab's client side:
+#   scripts/lab --displays 2 -- tests/lab/screenshot-lab-test.sh
+set -euo pipefail
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+shot=$scratch/shot.png
+
+XDG_DATA_HOME=$scratch "$(dirname "$0")/../../scripts/screenshot" "$shot" 2 60
+# An empty screen is a single colour.
+spread=$(convert "$shot" -format "%[fx:standard_deviation > 0.05]" info:)
+if [[ "$spread" != 1 ]]; then
+    echo "FAIL: the screenshot shows no window" >&2
+    exit 1
+fi
+echo "screenshot: the window is on the picture"
