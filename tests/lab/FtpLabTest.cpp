@@ -106,15 +106,11 @@ TEST_F(FtpLabTest, UploadFileSendsTheBytesInActiveModeAndReportsEveryChunk)
     CGlobalUtils::ReadFileToString(Root() + "/program/Upload.files/asset.bin", arrived);
     EXPECT_TRUE(arrived == data) << "arrived " << arrived.size() << " of " << size << " bytes";
 
-    ASSERT_FALSE(progress.reports.empty());
-    int64_t previous = 0;
-    for (const auto& [total, sent] : progress.reports) {
-        EXPECT_EQ(total, static_cast<int64_t>(size));
-        EXPECT_GT(sent, previous);
-        EXPECT_LE(sent - previous, 32768);
-        previous = sent;
-    }
-    EXPECT_EQ(previous, static_cast<int64_t>(size));
+    // One report after each piece of 32768 bytes read, and one for the rest.
+    const int64_t total = static_cast<int64_t>(size);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {total, 32768}, {total, 65536}, {total, 98304}, {total, total}};
+    EXPECT_EQ(progress.reports, expected);
 
     const std::vector<std::string> commands = ServerCommands(logStart);
     bool active = false;

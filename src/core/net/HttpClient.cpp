@@ -23,6 +23,7 @@ constexpr const char* kDirectHeaders = "Accept: text/*\r\nUser-Agent: CInternetT
 constexpr const char* kHttpProtocols = "http,https";
 constexpr const char* kFtpProtocols = "ftp";
 constexpr size_t kUploadChunk = 32768;
+constexpr size_t kUploadBuffer = 2 * kUploadChunk;
 constexpr size_t kDirectPiece = 1023;
 
 std::atomic<long> g_connectMs{10000};
@@ -280,20 +281,29 @@ struct UploadSource
     IUploadProgress* progress;
 };
 
+// Fills libcurl's upload buffer from the file in pieces of kUploadChunk bytes,
+// with a progress report after each piece.
 size_t ReadUploadChunk(char* buffer, size_t size, size_t count, void* source)
 {
     auto* upload = static_cast<UploadSource*>(source);
-    const size_t read = std::fread(buffer, 1, std::min(size * count, kUploadChunk), upload->file);
-    if (read == 0 && std::ferror(upload->file)) {
-        return CURL_READFUNC_ABORT;
-    }
-    if (read > 0) {
+    const size_t wanted = size * count;
+    size_t filled = 0;
+    while (filled < wanted) {
+        const size_t read =
+            std::fread(buffer + filled, 1, std::min(wanted - filled, kUploadChunk), upload->file);
+        if (read == 0) {
+            if (std::ferror(upload->file)) {
+                return CURL_READFUNC_ABORT;
+            }
+            break;
+        }
+        filled += read;
         upload->sent += static_cast<int64_t>(read);
         if (upload->progress != nullptr) {
             upload->progress->ReportProgress(upload->total, upload->sent);
         }
     }
-    return read;
+    return filled;
 }
 
 } // namespace
@@ -453,7 +463,7 @@ int CHttpClient::UploadFile(const std::string& url, const std::string& localPath
     call.LimitStalls();
     call.UseActiveFtp();
     curl_easy_setopt(call.Handle(), CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(call.Handle(), CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadChunk));
+    curl_easy_setopt(call.Handle(), CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadBuffer));
     curl_easy_setopt(call.Handle(), CURLOPT_READFUNCTION, ReadUploadChunk);
     curl_easy_setopt(call.Handle(), CURLOPT_READDATA, &source);
     curl_easy_setopt(call.Handle(), CURLOPT_INFILESIZE_LARGE,
