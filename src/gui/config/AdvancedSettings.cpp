@@ -1,0 +1,619 @@
+#include "gui/config/AdvancedSettings.h"
+
+#include "core/app/Log.h"
+#include "core/programs/ProgramTexts.h"
+#include "core/util/GlobalUtils.h"
+#include "gui/common/MessageBox.h"
+#include "gui/config/ContentOffsetPreview.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace {
+
+struct TestColour
+{
+    const char* objectName;
+    const char* text;
+    const char* program;
+};
+
+// In the order of their radio buttons.
+constexpr std::array<TestColour, 5> kTestColours{{
+    {"whiteRadio", "White", "$SYS$WHITE"},
+    {"redRadio", "Red", "$SYS$RED"},
+    {"greenRadio", "Green", "$SYS$GREEN"},
+    {"blueRadio", "Blue", "$SYS$BLUE"},
+    {"rgbwRadio", "Rotating Red/Green/Blue/White/Black", "$SYS$RGBW"},
+}};
+
+constexpr int kFullHd = 0;
+constexpr int kSixteenByNine = 1;
+constexpr int kCustom = 2;
+
+// Four digits at most, as the display's figures never need more.
+QLineEdit* NumberEdit(const char* objectName, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setMaxLength(4);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), edit));
+    edit->setFixedWidth(56);
+    return edit;
+}
+
+QToolButton* ArrowButton(const char* objectName, Qt::ArrowType arrow, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    button->setFixedSize(18, 12);
+    return button;
+}
+
+// Text or number, as displays differ in how they write the clock's members.
+QString MemberText(const Json::Value& reply, const char* key)
+{
+    const Json::Value& value = reply[key];
+    if (value.isString()) {
+        return QString::fromStdString(value.asString());
+    }
+    return value.isIntegral() ? QString::number(value.asInt64()) : QString();
+}
+
+} // namespace
+
+CAdvancedSettings::CAdvancedSettings(CTerminalInterface& terminal, DeviceItem& device,
+                                     const QString& playingProgram, QWidget* parent)
+    : QDialog(parent), m_terminal(terminal), m_device(device), m_playingProgram(playingProgram)
+{
+    setObjectName("advancedSettings");
+    setWindowTitle("Advanced Settings");
+    BuildControls();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int32_t cardWidth = 0;
+    int32_t cardHeight = 0;
+    int32_t brightness = 0;
+    int32_t colorTemp = 0;
+    int32_t dimensionWidth = 0;
+    int32_t dimensionHeight = 0;
+    int32_t startX = 0;
+    int32_t startY = 0;
+    {
+        // A failed read leaves the record's value, and the dialog shows that.
+        std::lock_guard lock(DeviceRecordsMutex());
+        m_sn = m_device.sn;
+        cardWidth = m_device.sendingCardWidth;
+        cardHeight = m_device.sendingCardHeight;
+        brightness = m_device.brightness;
+        colorTemp = m_device.colorTemp;
+        dimensionWidth = m_device.dimensionWidth;
+        dimensionHeight = m_device.dimensionHeight;
+        startX = m_device.startX;
+        startY = m_device.startY;
+    }
+    m_terminal.GetSendingCardDimension(cardWidth, cardHeight);
+    m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+    m_terminal.GetDimension(dimensionWidth, dimensionHeight);
+    m_terminal.GetSendingCardStart(startX, startY);
+    {
+        std::lock_guard lock(DeviceRecordsMutex());
+        m_device.sendingCardWidth = cardWidth;
+        m_device.sendingCardHeight = cardHeight;
+        m_device.brightness = brightness;
+        m_device.colorTemp = colorTemp;
+        m_device.dimensionWidth = dimensionWidth;
+        m_device.dimensionHeight = dimensionHeight;
+        m_device.startX = startX;
+        m_device.startY = startY;
+    }
+    RefreshFromDevice(0x8fff, m_sn);
+
+    m_testColours->button(0)->setChecked(true);
+    m_testMode->setChecked(false);
+    ShowTestColour(QString());
+    QApplication::restoreOverrideCursor();
+}
+
+CAdvancedSettings::~CAdvancedSettings() = default;
+
+void CAdvancedSettings::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* resolutionGroup = new QGroupBox("HDMI Input Resolution (EDID)", this);
+    auto* resolutionRow = new QHBoxLayout(resolutionGroup);
+    m_resolutionCombo = new QComboBox(resolutionGroup);
+    m_resolutionCombo->setObjectName("resolutionCombo");
+    m_resolutionCombo->setEnabled(false);
+    m_resolutionCombo->setMinimumWidth(180);
+    m_resolutionWidth = NumberEdit("resolutionWidthEdit", resolutionGroup);
+    m_resolutionWidth->setEnabled(false);
+    m_resolutionX = new QLabel("X", resolutionGroup);
+    m_resolutionX->setObjectName("resolutionXLabel");
+    m_resolutionHeight = NumberEdit("resolutionHeightEdit", resolutionGroup);
+    m_resolutionHeight->setEnabled(false);
+    m_resolutionButton = new QPushButton("Modify", resolutionGroup);
+    m_resolutionButton->setObjectName("resolutionButton");
+    resolutionRow->addWidget(m_resolutionCombo);
+    resolutionRow->addWidget(m_resolutionWidth);
+    resolutionRow->addWidget(m_resolutionX);
+    resolutionRow->addWidget(m_resolutionHeight);
+    resolutionRow->addStretch();
+    resolutionRow->addWidget(m_resolutionButton);
+    layout->addWidget(resolutionGroup);
+
+    auto* offsetGroup = new QGroupBox("Content Offset", this);
+    auto* offsetRow = new QHBoxLayout(offsetGroup);
+    m_preview = new CContentOffsetPreview(offsetGroup);
+    offsetRow->addWidget(m_preview);
+    auto* offsetGrid = new QGridLayout;
+    auto addOffsetRow = [&](int row, const char* label, const char* edit, const char* up,
+                            const char* down, const char* range, const char* rangeText) {
+        offsetGrid->addWidget(new QLabel(label, offsetGroup), row, 0);
+        QLineEdit* field = NumberEdit(edit, offsetGroup);
+        offsetGrid->addWidget(field, row, 1);
+        auto* arrows = new QVBoxLayout;
+        arrows->setSpacing(0);
+        QToolButton* upButton = ArrowButton(up, Qt::UpArrow, offsetGroup);
+        QToolButton* downButton = ArrowButton(down, Qt::DownArrow, offsetGroup);
+        arrows->addWidget(upButton);
+        arrows->addWidget(downButton);
+        offsetGrid->addLayout(arrows, row, 2);
+        auto* rangeLabel = new QLabel(rangeText, offsetGroup);
+        rangeLabel->setObjectName(range);
+        offsetGrid->addWidget(rangeLabel, row, 3);
+        const bool horizontal = row == 0;
+        connect(upButton, &QToolButton::clicked, this,
+                [this, horizontal] { OnOffsetSpin(horizontal, -1); });
+        connect(downButton, &QToolButton::clicked, this,
+                [this, horizontal] { OnOffsetSpin(horizontal, 1); });
+        connect(field, &QLineEdit::textEdited, this,
+                [this, horizontal] { OnOffsetEdited(horizontal); });
+        field->installEventFilter(this);
+        return std::pair{field, rangeLabel};
+    };
+    std::tie(m_offsetXEdit, m_rangeX) =
+        addOffsetRow(0, "Horizontal Offset (X) pixels: ", "offsetXEdit", "offsetXUp", "offsetXDown",
+                     "offsetXRange", "Range: [0,1632]");
+    std::tie(m_offsetYEdit, m_rangeY) =
+        addOffsetRow(1, "Vertical Offset (Y) pixels: ", "offsetYEdit", "offsetYUp", "offsetYDown",
+                     "offsetYRange", "Range: [0,108]");
+
+    m_testMode = new QCheckBox("Test Mode", offsetGroup);
+    m_testMode->setObjectName("testModeCheck");
+    offsetGrid->addWidget(m_testMode, 2, 0, 1, 4);
+    m_testColours = new QButtonGroup(this);
+    auto* colours = new QVBoxLayout;
+    for (int i = 0; i < static_cast<int>(kTestColours.size()); ++i) {
+        auto* radio = new QRadioButton(kTestColours[i].text, offsetGroup);
+        radio->setObjectName(kTestColours[i].objectName);
+        m_testColours->addButton(radio, i);
+        colours->addWidget(radio);
+    }
+    offsetGrid->addLayout(colours, 3, 0, 1, 4);
+    offsetGrid->setRowStretch(4, 1);
+    offsetRow->addLayout(offsetGrid);
+    layout->addWidget(offsetGroup);
+
+    m_colourTempGroup = new QGroupBox("Color Temperature", this);
+    m_colourTempGroup->setObjectName("colourTempGroup");
+    auto* colourRow = new QHBoxLayout(m_colourTempGroup);
+    m_colourTemp = new QSlider(Qt::Horizontal, m_colourTempGroup);
+    m_colourTemp->setObjectName("colourTempSlider");
+    colourRow->addWidget(m_colourTemp);
+    layout->addWidget(m_colourTempGroup);
+
+    // The clock: built and wired, but not offered to the user.
+    m_dateTimeGroup = new QGroupBox("Date Time", this);
+    m_dateTimeGroup->setObjectName("dateTimeGroup");
+    auto* clockGrid = new QGridLayout(m_dateTimeGroup);
+    clockGrid->addWidget(new QLabel("Current: ", m_dateTimeGroup), 0, 0);
+    m_deviceTime = new QLineEdit(m_dateTimeGroup);
+    m_deviceTime->setObjectName("deviceTimeEdit");
+    clockGrid->addWidget(m_deviceTime, 0, 1);
+    auto* modifyTime = new QPushButton("Modify...", m_dateTimeGroup);
+    modifyTime->setObjectName("modifyTimeButton");
+    modifyTime->setAutoDefault(false);
+    clockGrid->addWidget(modifyTime, 0, 2);
+    m_syncTime = new QCheckBox("Synchronize with internet time server", m_dateTimeGroup);
+    m_syncTime->setObjectName("syncTimeCheck");
+    clockGrid->addWidget(m_syncTime, 1, 0, 1, 3);
+    clockGrid->addWidget(new QLabel("Time Zone:", m_dateTimeGroup), 2, 0);
+    m_timeZone = new QSpinBox(m_dateTimeGroup);
+    m_timeZone->setObjectName("timeZoneSpin");
+    m_timeZone->setRange(-12, 12);
+    clockGrid->addWidget(m_timeZone, 2, 1);
+    m_autoTimeZone = new QCheckBox("Automatic Time Zone", m_dateTimeGroup);
+    m_autoTimeZone->setObjectName("autoTimeZoneCheck");
+    clockGrid->addWidget(m_autoTimeZone, 3, 0, 1, 3);
+    m_dateTimeGroup->hide();
+    layout->addWidget(m_dateTimeGroup);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("okButton");
+    ok->hide();
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("closeButton");
+    buttons->addWidget(ok);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    // Enter must not close the dialog: no button is a default one.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+
+    connect(m_resolutionButton, &QPushButton::clicked, this,
+            &CAdvancedSettings::OnResolutionButton);
+    connect(m_resolutionCombo, &QComboBox::activated, this, &CAdvancedSettings::OnResolutionChosen);
+    connect(m_preview, &CContentOffsetPreview::pressed, this, &CAdvancedSettings::OnPreviewPressed);
+    connect(m_preview, &CContentOffsetPreview::moved, this, &CAdvancedSettings::OnPreviewMoved);
+    connect(m_preview, &CContentOffsetPreview::released, this,
+            [this](QPoint, Qt::MouseButton button) { OnPreviewReleased(button); });
+    connect(m_testMode, &QCheckBox::clicked, this, &CAdvancedSettings::OnTestMode);
+    connect(m_testColours, &QButtonGroup::buttonClicked, this, &CAdvancedSettings::OnTestColour);
+    connect(m_colourTemp, &QSlider::valueChanged, this, &CAdvancedSettings::OnColourTempMoved);
+    connect(m_colourTemp, &QSlider::sliderReleased, this, &CAdvancedSettings::OnColourTempReleased);
+    connect(m_syncTime, &QCheckBox::clicked, this, &CAdvancedSettings::OnSetClock);
+    connect(modifyTime, &QPushButton::clicked, this, &CAdvancedSettings::OnSetClock);
+    connect(close, &QPushButton::clicked, this, &CAdvancedSettings::reject);
+}
+
+int CAdvancedSettings::RefreshFromDevice(int changes, const std::string& sn)
+{
+    LOG_DEBUG << "received device update notice, sn: " << sn << ", change flags: " << changes;
+    if (sn != m_sn) {
+        return -1;
+    }
+    if ((changes & 0x06) != 0) {
+        int cardWidth = 0;
+        int cardHeight = 0;
+        {
+            std::lock_guard lock(DeviceRecordsMutex());
+            m_offsetX = m_device.startX;
+            m_offsetY = m_device.startY;
+            m_panelWidth = m_device.width;
+            m_panelHeight = m_device.height;
+            m_displayWidth = m_device.dimensionWidth;
+            m_displayHeight = m_device.dimensionHeight;
+            cardWidth = m_device.sendingCardWidth;
+            cardHeight = m_device.sendingCardHeight;
+        }
+        ShowOffsets();
+        m_resolutionWidth->setText(QString::number(cardWidth));
+        m_resolutionHeight->setText(QString::number(cardHeight));
+
+        m_resolutionCombo->clear();
+        m_resolutionCombo->addItem(QString("%1 x %2 (Full HD)").arg(1920).arg(1080));
+        m_resolutionCombo->addItem(
+            QString("%1 x %2 (16:9)").arg(6 * m_panelWidth).arg(m_panelHeight));
+        m_resolutionCombo->addItem("Custom");
+        int choice = kCustom;
+        if (cardWidth == 1920 && cardHeight == 1080) {
+            choice = kFullHd;
+        } else if (cardWidth == 6 * m_panelWidth && cardHeight == m_panelHeight) {
+            choice = kSixteenByNine;
+        }
+        ShowResolutionFields(choice == kCustom);
+        m_resolutionCombo->setCurrentIndex(choice);
+        m_resolutionAtLoad = choice;
+
+        m_rangeX->setText(QString("Range: [0, %1]").arg(MaxOffsetX()));
+        m_rangeY->setText(QString("Range: [0, %1]").arg(MaxOffsetY()));
+        m_preview->SetSizes(m_panelWidth, m_panelHeight, m_displayWidth, m_displayHeight);
+        UpdatePreview();
+        ShowOffsets();
+    }
+    if ((changes & 0x40) != 0) {
+        int32_t brightness = 0;
+        int32_t colorTemp = 0;
+        {
+            std::lock_guard lock(DeviceRecordsMutex());
+            brightness = m_device.brightness;
+            colorTemp = m_device.colorTemp;
+        }
+        m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+        const QSignalBlocker blocker(m_colourTemp);
+        m_colourTemp->setRange(20, 100);
+        m_colourTemp->setValue(colorTemp / 100);
+        m_colourTempGroup->setTitle(QString("Color Temperature (%1K)").arg(colorTemp));
+    }
+    return 0;
+}
+
+void CAdvancedSettings::ShowOffsets()
+{
+    m_offsetXEdit->setText(QString::number(m_offsetX));
+    m_offsetYEdit->setText(QString::number(m_offsetY));
+}
+
+void CAdvancedSettings::UpdatePreview()
+{
+    m_preview->SetOffset(m_offsetX, m_offsetY);
+}
+
+void CAdvancedSettings::SendOffset()
+{
+    m_terminal.SetSendingCardStart(m_offsetX, m_offsetY);
+}
+
+void CAdvancedSettings::OnOffsetSpin(bool horizontal, int delta)
+{
+    const int step = horizontal ? m_panelWidth : (m_panelHeight < 900 ? 32 : 16);
+    if (step <= 0 || (delta != -1 && delta != 1)) {
+        return;
+    }
+    const int value = horizontal ? m_offsetX : m_offsetY;
+    const int maximum = std::max(horizontal ? MaxOffsetX() : MaxOffsetY(), 0);
+    int next = 0;
+    if (delta == -1) {
+        next = std::min(value - value % step + step, maximum);
+    } else {
+        next = std::max((value + step - 1) / step * step - step, 0);
+    }
+    if (next == value) {
+        return;
+    }
+    (horizontal ? m_offsetX : m_offsetY) = next;
+    ShowOffsets();
+    UpdatePreview();
+    SendOffset();
+}
+
+void CAdvancedSettings::OnOffsetEdited(bool horizontal)
+{
+    QLineEdit* edit = horizontal ? m_offsetXEdit : m_offsetYEdit;
+    int& offset = horizontal ? m_offsetX : m_offsetY;
+    bool isNumber = false;
+    const int value = edit->text().toInt(&isNumber);
+    // An emptied field is no value yet; leaving it makes it 0.
+    if (!isNumber || value == offset) {
+        return;
+    }
+    if ((horizontal ? m_panelWidth : m_panelHeight) <= 0) {
+        return;
+    }
+    if (value < 0 || value > (horizontal ? MaxOffsetX() : MaxOffsetY())) {
+        edit->setText(QString::number(offset));
+        return;
+    }
+    offset = value;
+    UpdatePreview();
+    SendOffset();
+}
+
+bool CAdvancedSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut &&
+        (watched == m_offsetXEdit || watched == m_offsetYEdit)) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (edit->text().isEmpty()) {
+            edit->setText("0");
+            OnOffsetEdited(edit == m_offsetXEdit);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CAdvancedSettings::OnPreviewPressed(QPoint position, Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton && m_preview->CanvasRect().contains(position)) {
+        m_dragging = true;
+        m_lastMouse = position;
+    }
+}
+
+void CAdvancedSettings::OnPreviewMoved(QPoint position, Qt::MouseButtons buttons)
+{
+    if (!m_dragging || !(buttons & Qt::LeftButton)) {
+        return;
+    }
+    const QRect frame = m_preview->FrameRect();
+    // Dragging the canvas right shows a part of the picture further left.
+    auto drag = [](int& offset, int delta, int maximum, int panelSize, int frameSize) {
+        if (frameSize <= 0 || !((delta > 0 && offset > 0) || (delta < 0 && offset < maximum))) {
+            return false;
+        }
+        const int next =
+            std::clamp(offset - delta * panelSize / frameSize, 0, std::max(maximum, 0));
+        const bool changed = next != offset;
+        offset = next;
+        return changed;
+    };
+    const bool changedX =
+        drag(m_offsetX, position.x() - m_lastMouse.x(), MaxOffsetX(), m_panelWidth, frame.width());
+    if (changedX) {
+        m_offsetXEdit->setText(QString::number(m_offsetX));
+    }
+    const bool changedY = drag(m_offsetY, position.y() - m_lastMouse.y(), MaxOffsetY(),
+                               m_panelHeight, frame.height());
+    if (changedY) {
+        m_offsetYEdit->setText(QString::number(m_offsetY));
+    }
+    if (changedX || changedY) {
+        UpdatePreview();
+    }
+    m_lastMouse = position;
+}
+
+void CAdvancedSettings::OnPreviewReleased(Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton) {
+        return;
+    }
+    if (m_dragging) {
+        SendOffset();
+    }
+    m_dragging = false;
+}
+
+void CAdvancedSettings::ShowResolutionFields(bool shown)
+{
+    m_resolutionWidth->setVisible(shown);
+    m_resolutionX->setVisible(shown);
+    m_resolutionHeight->setVisible(shown);
+}
+
+void CAdvancedSettings::OnResolutionButton()
+{
+    switch (m_resolutionState) {
+    case kModify:
+        m_resolutionCombo->setEnabled(true);
+        m_resolutionWidth->setEnabled(true);
+        m_resolutionHeight->setEnabled(true);
+        m_resolutionButton->setText("Cancel");
+        m_resolutionState = kEditing;
+        break;
+    case kEditing:
+        m_resolutionCombo->setEnabled(false);
+        m_resolutionWidth->setEnabled(false);
+        m_resolutionHeight->setEnabled(false);
+        m_resolutionButton->setText("Modify");
+        m_resolutionState = kModify;
+        break;
+    case kApply: {
+        const int width = m_resolutionWidth->text().toInt();
+        const int height = m_resolutionHeight->text().toInt();
+        if (width < 512 || width > 1920 || height < 512 || height > 1080) {
+            CMessageBox::Show(this, QMessageBox::Critical, "Error",
+                              QString("Invalid input!\nValid width range: [%1, 1920], height "
+                                      "range: [%2, 1080]")
+                                  .arg(m_panelWidth)
+                                  .arg(m_panelHeight));
+            return;
+        }
+        m_terminal.SetSendingCardDimension(width, height);
+        m_resolutionCombo->setEnabled(false);
+        m_resolutionWidth->setEnabled(false);
+        m_resolutionHeight->setEnabled(false);
+        m_resolutionButton->setText("Modify");
+        m_resolutionState = kModify;
+        break;
+    }
+    }
+}
+
+void CAdvancedSettings::OnResolutionChosen(int index)
+{
+    ShowResolutionFields(false);
+    int width = 1920;
+    int height = 1080;
+    if (index == kSixteenByNine) {
+        width = 6 * m_panelWidth;
+        height = m_panelHeight;
+    } else if (index == kCustom) {
+        ShowResolutionFields(true);
+        m_resolutionWidth->setEnabled(true);
+        m_resolutionHeight->setEnabled(true);
+        width = m_displayWidth;
+        height = m_displayHeight;
+    }
+    m_resolutionWidth->setText(QString::number(width));
+    m_resolutionHeight->setText(QString::number(height));
+    if (index != m_resolutionAtLoad) {
+        m_resolutionState = kApply;
+        m_resolutionButton->setText("Apply");
+    }
+}
+
+QString CAdvancedSettings::SelectedTestColour() const
+{
+    const int checked = m_testColours->checkedId();
+    return checked < 0 ? "$SYS$WHITE" : kTestColours[static_cast<size_t>(checked)].program;
+}
+
+void CAdvancedSettings::OnTestMode()
+{
+    if (m_testMode->isChecked()) {
+        const QString name = SelectedTestColour();
+        ShowTestColour(name);
+        SendTestProgram(name);
+        return;
+    }
+    ShowTestColour(QString());
+    if (!m_playingProgram.isEmpty()) {
+        m_terminal.ActivateLanProgram(m_playingProgram.toStdString());
+    }
+}
+
+void CAdvancedSettings::OnTestColour()
+{
+    SendTestProgram(SelectedTestColour());
+}
+
+void CAdvancedSettings::ShowTestColour(const QString& name)
+{
+    bool known = false;
+    for (size_t i = 0; i < kTestColours.size(); ++i) {
+        if (name == kTestColours[i].program) {
+            m_testColours->button(static_cast<int>(i))->setChecked(true);
+            known = true;
+        }
+    }
+    for (QAbstractButton* radio : m_testColours->buttons()) {
+        radio->setEnabled(known);
+    }
+}
+
+void CAdvancedSettings::SendTestProgram(const QString& name)
+{
+    m_terminal.PostProgramText("$SYS$TEST_MODE.vsn",
+                               CProgramTexts::BuildTestModeProgramJson(name.toStdString()));
+}
+
+void CAdvancedSettings::OnColourTempMoved(int position)
+{
+    m_colourTempGroup->setTitle(QString("Color Temporature (%1K)").arg(position * 100));
+}
+
+void CAdvancedSettings::OnColourTempReleased()
+{
+    m_terminal.SetColorTemp(m_colourTemp->value() * 100);
+}
+
+void CAdvancedSettings::OnSetClock()
+{
+    m_terminal.SetRtc(m_deviceTime->text().toStdString(), m_timeZone->value(),
+                      m_autoTimeZone->isChecked() ? 1 : 0, m_syncTime->isChecked() ? 1 : 0);
+    Json::Value reply;
+    if (!CGlobalUtils::ParseJson(m_terminal.GetRtc(), reply) || !reply.isObject()) {
+        return;
+    }
+    m_deviceTime->setText(MemberText(reply, "time"));
+    m_timeZone->setValue(MemberText(reply, "timezone").toInt());
+    m_autoTimeZone->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotimezone", 0) != 0);
+    m_syncTime->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotime", 0) != 0);
+}
+
+void CAdvancedSettings::reject()
+{
+    {
+        std::lock_guard lock(DeviceRecordsMutex());
+        m_device.startX = m_offsetX;
+        m_device.startY = m_offsetY;
+    }
+    done(kResultClosed);
+}
