@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -250,6 +251,39 @@ TEST_F(DeviceRefreshLabTest, SilentDisplayReadsAsZeros)
     EXPECT_EQ(item.inputMode, 0);
     // Nothing plays on a silent display, so the last program seen stays.
     EXPECT_EQ(item.playingProgram, "My Show");
+}
+
+// A refresh stores only what its mask read: values the window stores in the
+// record while the display is asked are kept.
+TEST_F(DeviceRefreshLabTest, StoresOnlyTheFieldsItRead)
+{
+    PutState(kBusyDisplay);
+    DeviceItem item = RefreshedItem();
+    item.programs.clear();
+    // The display takes the request and keeps it until the fault is cleared.
+    SetFaults(R"({"http":"hang"})");
+    std::thread refresh([&] { RefreshDevice(item, DEVICE_CHANGE_PROGRAMS, nullptr, 0); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Received().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        item.brightness = 255;
+        item.colorTemp = 7000;
+        item.inputMode = 0;
+        item.startX = 5;
+        item.dimensionWidth = 640;
+    }
+    SetFaults("{}");
+    refresh.join();
+
+    EXPECT_EQ(Received(), (std::vector<SimRequestSeen>{Http("GET", "/api/vsns.json")}));
+    EXPECT_EQ(item.brightness, 255);
+    EXPECT_EQ(item.colorTemp, 7000);
+    EXPECT_EQ(item.inputMode, 0);
+    EXPECT_EQ(item.startX, 5);
+    EXPECT_EQ(item.dimensionWidth, 640);
 }
 
 // Refreshes queued together run one after another, and the lock covers the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/DeviceItem.h"
 #include "core/net/HttpClient.h"
 #include "core/util/GlobalUtils.h"
 
@@ -82,4 +83,23 @@ inline bool SimControlPut(const std::string& address, const std::string& what,
 inline bool ClearSimJournal(const std::string& address, const std::string& serial = {})
 {
     return CHttpClient::SendDeleteRequest(SimControlUrl(address, "journal", serial), "") == "{}\n";
+}
+
+// The record of a lab display as the client learns it: its self-description
+// page, the address it was found at, and how it is connected there.
+inline DeviceItem LabDeviceItem(const LabDisplay& display,
+                                int32_t connectionType = CONNECTION_NETWORK,
+                                size_t addressIndex = 0)
+{
+    DeviceItem item;
+    const std::string ip = display.addresses.at(addressIndex);
+    Json::Value page;
+    if (CGlobalUtils::ParseJson(
+            CHttpClient::GetPageDirect("http://" + ip + "/device_info.html", 5000), page)) {
+        item.FromJson(page);
+    }
+    item.ip = ip;
+    item.name = display.name;
+    item.connectionType = connectionType;
+    return item;
 }

@@ -22,19 +22,30 @@ void PauseAfterChange(int changes)
     }
 }
 
-// The refreshed fields, stored back into the shared record.
-void StoreRefreshed(const DeviceItem& from, DeviceItem& to)
+// Stores only the fields the mask read: the others may have been changed in
+// the shared record meanwhile, and the copy holds them as they were.
+void StoreRefreshed(const DeviceItem& from, int mask, DeviceItem& to)
 {
     std::lock_guard records(DeviceRecordsMutex());
-    to.dimensionWidth = from.dimensionWidth;
-    to.dimensionHeight = from.dimensionHeight;
-    to.startX = from.startX;
-    to.startY = from.startY;
-    to.programs = from.programs;
-    to.playingProgram = from.playingProgram;
-    to.brightness = from.brightness;
-    to.colorTemp = from.colorTemp;
-    to.inputMode = from.inputMode;
+    if ((mask & DEVICE_CHANGE_DIMENSION) != 0) {
+        to.dimensionWidth = from.dimensionWidth;
+        to.dimensionHeight = from.dimensionHeight;
+    }
+    if ((mask & DEVICE_CHANGE_OFFSET) != 0) {
+        to.startX = from.startX;
+        to.startY = from.startY;
+    }
+    if ((mask & DEVICE_CHANGE_PROGRAMS) != 0) {
+        to.programs = from.programs;
+        to.playingProgram = from.playingProgram;
+    }
+    if ((mask & DEVICE_CHANGE_BRIGHTNESS) != 0) {
+        to.brightness = from.brightness;
+        to.colorTemp = from.colorTemp;
+    }
+    if ((mask & DEVICE_CHANGE_INPUT) != 0) {
+        to.inputMode = from.inputMode;
+    }
 }
 
 DeviceItem Snapshot(const DeviceItem& shared)
@@ -117,7 +128,7 @@ void RefreshDevice(DeviceItem& shared, int mask, IDeviceChangedSink* sink, int d
         }
         item.inputMode = inputMode;
     }
-    StoreRefreshed(item, shared);
+    StoreRefreshed(item, mask, shared);
     if (sink != nullptr && changes > 0) {
         sink->OnDeviceChanged(changes, item.sn);
     }

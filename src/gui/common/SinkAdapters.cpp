@@ -30,3 +30,10 @@ void CUploadProgressAdapter::ReportProgress(int64_t total, int64_t sent)
 {
     Deliver([&] { m_onBytes(total, sent); });
 }
+
+CProgressAdapter::CProgressAdapter(Handler handler) : m_handler(std::move(handler)) {}
+
+void CProgressAdapter::ReportProgress(int value, const std::string& text)
+{
+    Deliver([&] { m_handler(value, text); });
+}

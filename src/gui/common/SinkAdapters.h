@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app/ProgressSink.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/DeviceChangedSink.h"
 #include "core/net/UploadProgress.h"
@@ -63,4 +64,20 @@ public:
 private:
     FileHandler m_onFile;
     BytesHandler m_onBytes;
+};
+
+class CProgressAdapter : public IProgressSink, private CSyncDelivery
+{
+public:
+    using Handler = std::function<void(int value, const std::string& text)>;
+
+    explicit CProgressAdapter(Handler handler);
+    void ReportProgress(int value, const std::string& text) override;
+
+    using CSyncDelivery::Close;
+    using CSyncDelivery::IsClosed;
+    using CSyncDelivery::WaitingSenders;
+
+private:
+    Handler m_handler;
 };

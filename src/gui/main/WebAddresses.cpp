@@ -1,31 +1,16 @@
 #include "gui/main/WebAddresses.h"
 
 #include "core/app/Constants.h"
-
-#include <cstdlib>
-
-namespace {
-
-QString Setting(const char* variable, const char* fallback)
-{
-    const char* value = std::getenv(variable);
-    QString address = QString::fromUtf8(value != nullptr && value[0] != '\0' ? value : fallback);
-    while (address.endsWith('/')) {
-        address.chop(1);
-    }
-    return address;
-}
-
-} // namespace
+#include "gui/common/Settings.h"
 
 QString CWebAddresses::Site()
 {
-    return Setting("LUMADESK_SITE_URL", "http://www.korvane.com");
+    return CSettings::SiteUrl();
 }
 
 QString CWebAddresses::UpdateService()
 {
-    return Setting("LUMADESK_UPDATE_URL", "http://update.korvane.com");
+    return CSettings::UpdateServiceUrl();
 }
 
 QString CWebAddresses::Manual()

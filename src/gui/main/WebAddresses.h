@@ -2,10 +2,9 @@
 
 #include <QString>
 
-// Addresses of the maker's web site and update-check service. Each base
-// address is a setting: a compiled-in default that the environment overrides
-// (LUMADESK_SITE_URL, LUMADESK_UPDATE_URL), which is how tests and the lab
-// point them at servers of their own.
+// Addresses of the maker's web site and update-check service. The base
+// addresses are user settings (CSettings), which the environment overrides,
+// so tests and the lab point them at servers of their own.
 class CWebAddresses
 {
 public:

@@ -1,0 +1,113 @@
+#include "gui/common/ProgressBarDlg.h"
+
+#include "gui/common/ProgressBarHandler.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
+                                 const QVariant& parameter)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_bar(new QProgressBar(this)),
+      m_status(new QLabel("1 of 1", this)), m_percent(new QLabel("0%", this)),
+      m_close(new QPushButton("Close", this)), m_sink([this](int value, const std::string& text) {
+          OnProgressUpdate(value, QString::fromStdString(text));
+      })
+{
+    setObjectName("progressDialog");
+    m_bar->setObjectName("progressBar");
+    m_status->setObjectName("statusLabel");
+    m_percent->setObjectName("percentLabel");
+    m_close->setObjectName("closeButton");
+
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(false);
+    m_status->setWordWrap(true);
+    m_status->setMinimumWidth(420);
+    m_percent->setMinimumWidth(m_percent->fontMetrics().horizontalAdvance("100%"));
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_close->setAutoDefault(false);
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &CProgressBarDlg::reject);
+
+    auto* barRow = new QHBoxLayout;
+    barRow->addWidget(m_bar, 1);
+    barRow->addWidget(m_percent);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(m_close);
+    // A pop-up without a title bar draws its own border.
+    auto* border = new QFrame(this);
+    border->setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto* layout = new QVBoxLayout(border);
+    layout->addWidget(m_status);
+    layout->addLayout(barRow);
+    layout->addLayout(closeRow);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(border);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    if (handler != nullptr) {
+        handler->SetProgressWindow(this);
+        handler->StartWork(parameter);
+    }
+}
+
+void CProgressBarDlg::OnProgressUpdate(int value, const QString& text)
+{
+    if (value == PROGRESS_CLOSE) {
+        m_workEnded = true;
+        done(Accepted);
+        return;
+    }
+    m_status->setText(text);
+    if (value == PROGRESS_FINISHED) {
+        m_workEnded = true;
+        m_bar->hide();
+        m_percent->hide();
+        m_close->show();
+        m_close->setDefault(true);
+        return;
+    }
+    m_bar->setValue(value);
+    m_percent->setText(QString("%1%").arg(value));
+}
+
+void CProgressBarDlg::done(int result)
+{
+    // Nothing more reaches a closed dialog; the sender goes on at once.
+    m_sink.Close();
+    QDialog::done(result);
+}
+
+void CProgressBarDlg::reject()
+{
+    if (m_workEnded) {
+        QDialog::reject();
+    }
+}
+
+void CProgressBarDlg::closeEvent(QCloseEvent* event)
+{
+    if (!m_workEnded) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CProgressBarDlg::showEvent(QShowEvent* event)
+{
+    if (QWidget* owner = parentWidget()) {
+        const QPoint origin = owner->mapToGlobal(QPoint(0, 0));
+        move(origin.x() + (owner->width() - width()) / 2 + 80,
+             origin.y() + (owner->height() - height()) / 3);
+    }
+    QDialog::showEvent(event);
+}

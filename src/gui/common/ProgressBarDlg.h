@@ -1,0 +1,49 @@
+#pragma once
+
+#include "gui/common/SinkAdapters.h"
+
+#include <QDialog>
+#include <QVariant>
+
+class CProgressBarHandler;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// Shows the progress of work that runs on the pool: a bar, a percentage and
+// a status line. Constructing it starts the work (the handler's
+// SetProgressWindow, then StartWork); run it modally at once. The work
+// reports through Sink(): a percentage with a status text, PROGRESS_FINISHED
+// with the final message (the bar goes, "Close" comes), or PROGRESS_CLOSE
+// (the dialog closes with Accepted). Until one of the two arrives, neither
+// Escape nor the window's close button ends it, since the work still uses
+// what its owner holds.
+class CProgressBarDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler, const QVariant& parameter);
+
+    IProgressSink* Sink() { return &m_sink; }
+    // True once the work has reported its end.
+    bool WorkEnded() const { return m_workEnded; }
+
+    // The report handler, on the UI thread.
+    void OnProgressUpdate(int value, const QString& text);
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QProgressBar* m_bar;
+    QLabel* m_status;
+    QLabel* m_percent;
+    QPushButton* m_close;
+    bool m_workEnded = false;
+    CProgressAdapter m_sink;
+};

@@ -1,0 +1,44 @@
+#include "gui/common/Settings.h"
+
+#include <QSettings>
+
+#include <cstdlib>
+
+namespace {
+
+QString WithoutClosingSlash(QString address)
+{
+    while (address.endsWith('/')) {
+        address.chop(1);
+    }
+    return address;
+}
+
+} // namespace
+
+QString CSettings::Value(const char* key, const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+        return QString::fromUtf8(value);
+    }
+    // Named explicitly, so the file is the same whoever names the application.
+    const QSettings settings("Korvane", "Lumatile");
+    return settings.value(key, QString::fromUtf8(fallback)).toString();
+}
+
+QString CSettings::HotspotPassword()
+{
+    return Value("HotspotPassword", "LUMADESK_HOTSPOT_PASSWORD", "740195826");
+}
+
+QString CSettings::SiteUrl()
+{
+    return WithoutClosingSlash(Value("SiteUrl", "LUMADESK_SITE_URL", "http://www.korvane.com"));
+}
+
+QString CSettings::UpdateServiceUrl()
+{
+    return WithoutClosingSlash(
+        Value("UpdateUrl", "LUMADESK_UPDATE_URL", "http://update.korvane.com"));
+}

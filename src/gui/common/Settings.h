@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The user's settings, kept by QSettings in the user's configuration folder
+// under the maker's and the application's names. An environment variable set
+// to a non-empty value overrides a setting, which is how tests and the lab
+// choose their own values.
+class CSettings
+{
+public:
+    // The hotspot password a factory reset gives the display. A secret: never
+    // logged. Key "HotspotPassword", variable LUMADESK_HOTSPOT_PASSWORD.
+    static QString HotspotPassword();
+    // "http://" and a host, without a closing '/'. Keys "SiteUrl" and
+    // "UpdateUrl", variables LUMADESK_SITE_URL and LUMADESK_UPDATE_URL.
+    static QString SiteUrl();
+    static QString UpdateServiceUrl();
+
+private:
+    static QString Value(const char* key, const char* variable, const char* fallback);
+};
