@@ -104,7 +104,8 @@ private slots:
     void NoticeForAnotherDisplayIsIgnored();
 
 private:
-    DeviceItem Record(int index, Panel panel) const;
+    // The record as the client learns it from the display's description.
+    DeviceItem Record(int index) const;
     void PutState(int index, const std::string& json) const;
     Json::Value State(int index) const;
     // The display's requests since the journal was last cleared, as
@@ -124,6 +125,15 @@ void AdvancedSettingsLabTest::initTestCase()
     timings.settlePause = std::chrono::milliseconds(0);
     timings.cardPause = std::chrono::milliseconds(0);
     CTerminalInterface::SetTimings(timings);
+    for (int i = 0; i < 2; ++i) {
+        const DeviceItem device = Record(i);
+        const Panel panel = i == 0 ? kTall : kShort;
+        QCOMPARE(device.width, panel.width);
+        QCOMPARE(device.height, panel.height);
+        QCOMPARE(device.port_count, 6);
+        QCOMPARE(device.max_width, 1920);
+        QCOMPARE(device.max_height, 1080);
+    }
 }
 
 void AdvancedSettingsLabTest::init()
@@ -141,17 +151,9 @@ void AdvancedSettingsLabTest::init()
     CMessageBox::TakeShown();
 }
 
-DeviceItem AdvancedSettingsLabTest::Record(int index, Panel panel) const
+DeviceItem AdvancedSettingsLabTest::Record(int index) const
 {
-    DeviceItem device;
-    device.sn = m_displays[static_cast<size_t>(index)].serial;
-    device.ip = m_displays[static_cast<size_t>(index)].addresses.front();
-    device.width = panel.width;
-    device.height = panel.height;
-    device.port_count = 6;
-    device.max_width = 1920;
-    device.max_height = 1080;
-    return device;
+    return LabDeviceItem(m_displays[static_cast<size_t>(index)]);
 }
 
 void AdvancedSettingsLabTest::PutState(int index, const std::string& json) const
@@ -190,8 +192,8 @@ void AdvancedSettingsLabTest::ClearJournal(int index) const
 void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(576, 32, kTall) + "}}");
+    DeviceItem device = Record(0);
     ClearJournal(0);
-    DeviceItem device = Record(0, kTall);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
 
@@ -239,7 +241,7 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
 void AdvancedSettingsLabTest::ShortPanelFrameAndStep()
 {
     PutState(1, "{\"sendingcard\":{\"netareas\":" + NetAreas(0, 100, kShort) + "}}");
-    DeviceItem device = Record(1, kShort);
+    DeviceItem device = Record(1);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
 
@@ -281,7 +283,7 @@ void AdvancedSettingsLabTest::HorizontalSteps()
     QFETCH(bool, up);
     QFETCH(int, to);
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(from, 16, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     ClearJournal(0);
@@ -301,7 +303,7 @@ void AdvancedSettingsLabTest::HorizontalSteps()
 void AdvancedSettingsLabTest::TypedOffsets()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(288, 0, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -339,7 +341,7 @@ void AdvancedSettingsLabTest::TypedOffsets()
 void AdvancedSettingsLabTest::ClearedFieldSendsZeroOnLeaving()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(864, 16, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -362,7 +364,7 @@ void AdvancedSettingsLabTest::ClearedFieldSendsZeroOnLeaving()
 void AdvancedSettingsLabTest::DragSendsOneRequestOnRelease()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(1440, 54, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     ClearJournal(0);
@@ -415,7 +417,7 @@ void AdvancedSettingsLabTest::ResolutionChoiceAtLoad()
     QFETCH(int, choice);
     PutState(0, "{\"sendingcard\":{\"dimension\":{\"width\":" + std::to_string(width) +
                     ",\"height\":" + std::to_string(height) + "}}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -439,7 +441,7 @@ void AdvancedSettingsLabTest::CustomResolutionIsApplied()
 {
     PutState(0, "{\"sendingcard\":{\"dimension\":{\"width\":1728,\"height\":972},\"netareas\":" +
                     NetAreas(288, 32, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -489,8 +491,9 @@ void AdvancedSettingsLabTest::CustomResolutionIsApplied()
 
 void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
 {
-    const Panel wide{348, 1044};
-    DeviceItem device = Record(0, wide);
+    DeviceItem device = Record(0);
+    device.width = 348;
+    device.height = 1044;
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     ClearJournal(0);
@@ -526,7 +529,7 @@ void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
 
 void AdvancedSettingsLabTest::TestModeColoursAndReturn()
 {
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     terminal.PostProgramText("Show.vsn", CProgramTexts::BuildTestModeProgramJson("$SYS$BLUE"));
     CAdvancedSettings dialog(terminal, device, "Show");
@@ -580,7 +583,7 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
 
 void AdvancedSettingsLabTest::TestModeOffWithoutProgramSendsNothing()
 {
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     Child<QCheckBox>(dialog, "testModeCheck")->click();
@@ -591,7 +594,7 @@ void AdvancedSettingsLabTest::TestModeOffWithoutProgramSendsNothing()
 
 void AdvancedSettingsLabTest::ColourTemperature()
 {
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -620,7 +623,7 @@ void AdvancedSettingsLabTest::ColourTemperature()
 void AdvancedSettingsLabTest::HiddenClockControls()
 {
     PutState(0, "{\"rtc\":{\"time\":\"\",\"timezone\":0,\"isautotimezone\":1,\"isautotime\":1}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
@@ -654,7 +657,7 @@ void AdvancedSettingsLabTest::HiddenClockControls()
 void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(288, 0, kTall) + "}}");
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     {
         CAdvancedSettings dialog(terminal, device, {});
@@ -679,7 +682,7 @@ void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
 
 void AdvancedSettingsLabTest::NoticeForAnotherDisplayIsIgnored()
 {
-    DeviceItem device = Record(0, kTall);
+    DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     ClearJournal(0);
