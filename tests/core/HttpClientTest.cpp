@@ -125,8 +125,10 @@ int RefusingPort()
 }
 
 // Replies by path: "/status/N" answers status N with body "body N"; "/nul"
-// answers a body with NUL bytes; anything else 200 with "ok". Every request
-// is recorded with its headers, less the server's own REMOTE_* entries.
+// answers a body with NUL bytes; "/size/N" N bytes; "/endless" never ends;
+// "/trickle" sends a byte every 100 ms and never ends; "/delay" answers "ok"
+// after a second; anything else 200 with "ok". Every request is recorded
+// with its headers, less the server's own REMOTE_* entries.
 class HttpClientTest : public ::testing::Test
 {
 protected:
@@ -152,6 +154,21 @@ protected:
                 response.set_content("body " + match[1].str(), "text/plain");
             } else if (request.path == "/nul") {
                 response.set_content(NulBody(), "application/octet-stream");
+            } else if (std::regex_match(request.path, match, std::regex("/size/(\\d+)"))) {
+                response.set_content(std::string(std::stoul(match[1]), 'x'), "text/plain");
+            } else if (request.path == "/endless" || request.path == "/trickle") {
+                const bool trickle = request.path == "/trickle";
+                response.set_chunked_content_provider(
+                    "application/json", [trickle](size_t, httplib::DataSink& sink) {
+                        if (trickle) {
+                            std::this_thread::sleep_for(100ms);
+                        }
+                        const std::string chunk(trickle ? 1 : 65536, ' ');
+                        return sink.write(chunk.data(), chunk.size());
+                    });
+            } else if (request.path == "/delay") {
+                std::this_thread::sleep_for(1s);
+                response.set_content("ok", "text/plain");
             } else {
                 response.set_content("ok", "text/plain");
             }
@@ -175,6 +192,7 @@ protected:
         m_server.stop();
         m_thread.join();
         CHttpClient::SetStallLimits(10s, 20s);
+        CHttpClient::SetExchangeLimit(30s);
         LogFilePath.clear();
         LogThreshold = 0;
     }
@@ -464,6 +482,96 @@ TEST_F(HttpClientTest, WritesGiveUpOnAServerThatStaysSilent)
     EXPECT_LT(Clock::now() - start, 8s);
 }
 
+// The failure value of each call, and whether a call returned it.
+struct FailingCall
+{
+    const char* name;
+    std::function<bool(const std::string& url)> fails;
+};
+
+std::vector<FailingCall> HttpCalls()
+{
+    auto request = [](const std::string& url, const char* verb) {
+        std::string rawHeaders, reply, statusText;
+        const int status = CHttpClient::HttpRequest(url, verb, "", rawHeaders, reply, statusText);
+        return status == 0 && rawHeaders.empty() && reply.empty() && statusText.empty();
+    };
+    return {
+        {"GetPageDirect",
+         [](const std::string& url) { return CHttpClient::GetPageDirect(url, 20000).empty(); }},
+        {"SendPostRequest",
+         [](const std::string& url) {
+             return CHttpClient::SendPostRequest(url, "", "{}").empty();
+         }},
+        {"SendPutRequest",
+         [](const std::string& url) { return CHttpClient::SendPutRequest(url, "", "{}").empty(); }},
+        {"HttpRequest GET", [request](const std::string& url) { return request(url, "GET"); }},
+        {"HttpRequest DELETE",
+         [request](const std::string& url) { return request(url, "DELETE"); }},
+    };
+}
+
+TEST_F(HttpClientTest, RepliesBeyondTheCeilingFailWithOneErrLine)
+{
+    LogThreshold = LOG_LEVEL_ERR;
+    const size_t ceiling = CHttpClient::kReplyCeiling;
+    EXPECT_EQ(CHttpClient::GetPageDirect(Url("/size/" + std::to_string(ceiling)), 20000).size(),
+              ceiling);
+    EXPECT_EQ(CHttpClient::SendPutRequest(Url("/size/" + std::to_string(ceiling)), "", "{}").size(),
+              ceiling);
+    std::string rawHeaders, body, statusText;
+    EXPECT_EQ(CHttpClient::HttpRequest(Url("/size/" + std::to_string(ceiling)), "DELETE", "",
+                                       rawHeaders, body, statusText),
+              200);
+    EXPECT_EQ(body.size(), ceiling);
+    EXPECT_TRUE(LogMessages().empty());
+
+    for (const std::string& path :
+         {std::string("/endless"), "/size/" + std::to_string(ceiling + 1)}) {
+        for (const FailingCall& call : HttpCalls()) {
+            SCOPED_TRACE(std::string(call.name) + " " + path);
+            CGlobalUtils::DeletePathRecursive(LogFilePath);
+            EXPECT_TRUE(call.fails(Url(path)));
+            const std::vector<std::string> messages = LogMessages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], "<Err> : Network error: " + Url(path) +
+                                       " : reply larger than 8388608 bytes" + kAdvice);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, TrickledRepliesEndWithinTheOverallLimit)
+{
+    CHttpClient::SetExchangeLimit(1s);
+    for (const FailingCall& call : HttpCalls()) {
+        if (std::string_view(call.name) == "GetPageDirect") {
+            continue; // its own time-out applies
+        }
+        SCOPED_TRACE(call.name);
+        const auto start = Clock::now();
+        EXPECT_TRUE(call.fails(Url("/trickle")));
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, 900ms);
+        EXPECT_LT(elapsed, 6s);
+    }
+}
+
+TEST_F(HttpClientTest, LargeBodiesAreHeldToAMinimumSpeedInsteadOfTheOverallLimit)
+{
+    CHttpClient::SetExchangeLimit(500ms);
+    CHttpClient::SetStallLimits(2s, 3s);
+    const std::string small = "{}";
+    const std::string large(CHttpClient::kTransferBodySize + 1, 'b');
+    EXPECT_EQ(CHttpClient::SendPostRequest(Url("/delay"), "", small), "");
+    EXPECT_EQ(CHttpClient::SendPostRequest(Url("/delay"), "", large), "ok");
+
+    const auto start = Clock::now();
+    EXPECT_EQ(CHttpClient::SendPutRequest(Url("/trickle"), "", large), "");
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 2500ms);
+    EXPECT_LT(elapsed, 10s);
+}
+
 // Cancelling is for good, so this runs in a process of its own (each test
 // does, as CTest runs them).
 TEST(HttpClientCancel, ExchangeUnderWayEndsAndLaterOnesFailAtOnceWithoutErrLines)
@@ -507,7 +615,7 @@ TEST_F(HttpClientTest, MultipartTextsAreExact)
             CHttpClient::MultipartPart("c.mp4", "MP4") + "--" + kBoundary + "--\r\n");
 }
 
-TEST(HttpClientPaths, EncodePathSegmentEscapesAllButUnreservedCharacters)
+TEST(HttpClientPaths, EncodePathSegmentEncodesOnlyWhatAPathNeeds)
 {
     const struct
     {
@@ -515,9 +623,11 @@ TEST(HttpClientPaths, EncodePathSegmentEscapesAllButUnreservedCharacters)
         std::string expected;
     } cases[] = {
         {"My Show", "My%20Show"},
-        {"AZaz09-._~", "AZaz09-._~"},
-        {"a#b?c/d%e&f+g", "a%23b%3Fc%2Fd%25e%26f%2Bg"},
+        {"$SYS$TEST_MODE.vsn", "$SYS$TEST_MODE.vsn"},
+        {"AZaz09-._~!$&'()*+,;=:@[]", "AZaz09-._~!$&'()*+,;=:@[]"},
+        {"a#b?c/d%e", "a%23b%3Fc%2Fd%25e"},
         {"My%20Show", "My%2520Show"},
+        {std::string("t\tn\nr\rz\0x\x7f", 10), "t%09n%0Ar%0Dz%00x%7F"},
         {"Caf\xc3\xa9", "Caf%C3%A9"},
         {"", ""},
     };

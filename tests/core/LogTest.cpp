@@ -83,6 +83,22 @@ TEST_F(LogTest, LineFormatHexAndEmptyMessage)
     EXPECT_TRUE(lines[2].ends_with("<Err> : ")) << lines[2];
 }
 
+TEST_F(LogTest, ControlCharactersInTextAreEscapedSoOneStatementIsOneLine)
+{
+    LogThreshold = 4;
+    const std::string name = "Lobby\n2026-01-01 00:00:00 [1] <Err> : forged";
+    LOG_DEBUG << "Found device sn:" << name;
+    LOG_DEBUG << std::string("a\rb\tc\x1b[31md\x7f\0e", 14) << " Gr\xc3\xbc\xc3\x9f";
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(
+        "<Debug> : Found device sn:Lobby\\n2026-01-01 00:00:00 [1] <Err> : forged"))
+        << lines[0];
+    // UTF-8 text stays as it is.
+    EXPECT_TRUE(lines[1].ends_with("<Debug> : a\\rb\\x09c\\x1b[31md\\x7f\\x00e Gr\xc3\xbc\xc3\x9f"))
+        << lines[1];
+}
+
 TEST_F(LogTest, DisabledLevelEvaluatesNothing)
 {
     LogThreshold = 2;

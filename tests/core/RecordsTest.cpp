@@ -109,6 +109,23 @@ TEST(DeviceInfoTest, MembersOfTheWrongKindTakeTheDefault)
     }
 }
 
+TEST(DeviceInfoTest, PortCountOutOfRangeTakesTheNearestBound)
+{
+    const struct
+    {
+        const char* value;
+        int32_t expected;
+    } cases[] = {
+        {"0", 0},     {"6", 6},  {"64", 64},   {"65", 64},   {"2147483647", 64},
+        {"1e12", 64}, {"-1", 0}, {"-9e18", 0}, {"\"7\"", 0},
+    };
+    for (const auto& c : cases) {
+        DeviceInfo record;
+        ASSERT_TRUE(record.FromJsonText(std::string(R"({"sn":"X","port_count":)") + c.value + "}"));
+        EXPECT_EQ(record.port_count, c.expected) << c.value;
+    }
+}
+
 TEST(DeviceInfoTest, TextsThatAreNoRecordLeaveTheRecordAlone)
 {
     DeviceInfo record;

@@ -275,6 +275,25 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
              ASSERT_EQ(s["programs"]["lan"].size(), 1u);
              EXPECT_EQ(s["programs"]["lan"][0]["name"].asString(), "b.vsn");
          }},
+        {"PostProgramText of the test program, '$' as it is",
+         R"({"programs":{"lan":[]}})",
+         "",
+         6,
+         [&](CTerminalInterface& t) { t.PostProgramText("$SYS$TEST_MODE.vsn", programText); },
+         {Http("POST", "/api/program/$SYS$TEST_MODE.vsn", programText)},
+         [](const Json::Value& s) {
+             EXPECT_EQ(s["playing"]["name"].asString(), "$SYS$TEST_MODE.vsn");
+         }},
+        {"PostProgramText with a space",
+         R"({"programs":{"lan":[]}})",
+         "",
+         6,
+         [&](CTerminalInterface& t) { t.PostProgramText("My Show.vsn", programText); },
+         {Http("POST", "/api/program/My%20Show.vsn", programText)},
+         [](const Json::Value& s) {
+             ASSERT_EQ(s["programs"]["lan"].size(), 1u);
+             EXPECT_EQ(s["programs"]["lan"][0]["name"].asString(), "My Show.vsn");
+         }},
         {"PostProgramText with '#'",
          R"({"programs":{"lan":[]}})",
          "",

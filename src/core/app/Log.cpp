@@ -70,7 +70,23 @@ LogLine::~LogLine()
 
 LogLine& LogLine::operator<<(std::string_view text)
 {
-    m_line.append(text);
+    // Names, serials and replies come from outside: a control character in
+    // them must not start a forged line of its own.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            m_line += c;
+        } else if (c == '\n') {
+            m_line += "\\n";
+        } else if (c == '\r') {
+            m_line += "\\r";
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            m_line += "\\x";
+            m_line += kHex[byte >> 4];
+            m_line += kHex[byte & 0x0f];
+        }
+    }
     return *this;
 }
 

@@ -33,6 +33,8 @@ public:
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;
 
+    // Control characters are written escaped ("\n", "\r", "\x1b"), so one
+    // statement always gives one line.
     LogLine& operator<<(std::string_view text);
     LogLine& operator<<(const char* text) { return *this << std::string_view(text ? text : ""); }
     LogLine& operator<<(const std::string& text) { return *this << std::string_view(text); }

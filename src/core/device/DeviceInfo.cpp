@@ -1,6 +1,9 @@
 #include "core/device/DeviceInfo.h"
 
+#include "core/app/Log.h"
 #include "core/util/GlobalUtils.h"
+
+#include <json/writer.h>
 
 Json::Value DeviceInfo::ToJson() const
 {
@@ -42,6 +45,14 @@ bool DeviceInfo::FromJson(const Json::Value& value)
     height = number("height", defaults.height);
     controller = text("controller");
     port_count = number("port_count", defaults.port_count);
+    // Any number counts here, also one beyond 32 bits: it is out of range.
+    const Json::Value& ports = value["port_count"];
+    if (ports.isNumeric() && !ports.isBool() &&
+        (ports.asDouble() < 0 || ports.asDouble() > kMaxPortCount)) {
+        port_count = ports.asDouble() < 0 ? 0 : kMaxPortCount;
+        LOG_ERR << "port_count " << Json::valueToString(ports.asDouble()) << " of " << sn
+                << " out of range, taken as " << port_count;
+    }
     max_width = number("max_width", defaults.max_width);
     max_height = number("max_height", defaults.max_height);
     default_canvas_width = number("default_canvas_width", defaults.default_canvas_width);

@@ -37,12 +37,17 @@ enum ConnectionType
 // of that form are the field names.
 struct DeviceInfo
 {
+    // Most net areas (sending-card ports) a display may claim; "port_count"
+    // sizes lists, so a value beyond 0..kMaxPortCount is taken as the bound.
+    static constexpr int32_t kMaxPortCount = 64;
+
     virtual ~DeviceInfo() = default;
 
     virtual Json::Value ToJson() const;
     // False for a null (or non-object) value, leaving the record unchanged.
     // Otherwise every serialised field is set; a missing or wrongly typed
-    // member takes the field's default.
+    // member takes the field's default, a "port_count" out of range (logged)
+    // the nearest bound.
     virtual bool FromJson(const Json::Value& value);
     // False when the text does not parse, leaving the record unchanged.
     bool FromJsonText(const std::string& text);

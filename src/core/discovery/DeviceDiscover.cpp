@@ -133,9 +133,14 @@ void DeviceDiscover::DiscoverOnce()
                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
+    // The quiet window restarts only on a reply that was applied, and the
+    // whole cycle is capped, so junk datagrams cannot keep a cycle open.
+    using Clock = std::chrono::steady_clock;
+    const auto cycleEnd = Clock::now() + kQuietWindowsPerCycle * m_timings.replyWindow;
+    auto quietEnd = Clock::now() + m_timings.replyWindow;
     // Nothing sent: the socket was never bound and no reply can come.
     while (!broadcasts.empty() && !m_stop) {
-        if (!WaitForReply(sock.get())) {
+        if (!WaitForReply(sock.get(), std::min(quietEnd, cycleEnd))) {
             break;
         }
         char buffer[kReplyBufferSize];
@@ -158,7 +163,9 @@ void DeviceDiscover::DiscoverOnce()
         }
         const std::string payload(buffer, static_cast<size_t>(length));
         LOG_TRACE << "received response from:" << ip << ", response:" << payload;
-        ApplyReply(ip, payload);
+        if (ApplyReply(ip, payload)) {
+            quietEnd = Clock::now() + m_timings.replyWindow;
+        }
     }
 
     // A stop leaves the table as it is: no silent cycle is counted.
@@ -167,10 +174,9 @@ void DeviceDiscover::DiscoverOnce()
     }
 }
 
-bool DeviceDiscover::WaitForReply(int sock)
+bool DeviceDiscover::WaitForReply(int sock, std::chrono::steady_clock::time_point deadline)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + m_timings.replyWindow;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -183,18 +189,18 @@ bool DeviceDiscover::WaitForReply(int sock)
     }
 }
 
-void DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload)
+bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload)
 {
     Json::Value reply;
     if (!CGlobalUtils::ParseJson(payload, reply) || !reply.isObject()) {
-        return;
+        return false;
     }
     const std::string serial = CGlobalUtils::GetJsonString(reply, "serial", "");
     const std::string name = CGlobalUtils::GetJsonString(reply, "terminateName", "unknown");
     LOG_DEBUG << "Found device sn:" << serial << ", ip:" << ip;
     if (serial.empty()) {
         LOG_DEBUG << "ignoring response without serial from:" << ip;
-        return;
+        return false;
     }
 
     const int connectionType = ConnectionTypeOf(ip);
@@ -212,7 +218,7 @@ void DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payloa
             if (!IsMappableLegacySerial(serial)) {
                 LOG_DEBUG << "ignoring device sn:" << serial << ", ip:" << ip
                           << ", serial too short for a legacy device";
-                return;
+                return false;
             }
             ApplyLegacySerial(serial, fresh, m_legacySerials);
         }
@@ -231,6 +237,7 @@ void DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payloa
         SendDeviceNotice(record);
         record.notified = true;
     }
+    return true;
 }
 
 bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record)
@@ -246,6 +253,8 @@ bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record)
     if (!record.FromJson(value)) {
         return false;
     }
+    // Whatever the page claims, whoever answers discovery is a display.
+    record.type = DEVICE_TYPE_DISPLAY;
     LOG_DEBUG << "got device info. ip:" << ip << ", SN:" << record.sn;
     return true;
 }

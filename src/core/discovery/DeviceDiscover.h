@@ -33,6 +33,8 @@ public:
     static constexpr uint16_t DISCOVERY_PORT = 9041;
     // After this many silent cycles a display is asked directly.
     static constexpr int kSilentCyclesBeforeCheck = 3;
+    // Longest a cycle collects replies, in reply windows.
+    static constexpr int kQuietWindowsPerCycle = 5;
 
     // legacySerials: the list the legacy mapping looks up; the installed one
     // unless a test hands in its own.
@@ -61,9 +63,10 @@ public:
 
 private:
     void DiscoveryLoop();
-    void ApplyReply(const std::string& ip, const std::string& payload);
-    // True when a reply is waiting before the quiet window has passed.
-    bool WaitForReply(int sock);
+    // True when the reply was applied: JSON from a display with a usable serial.
+    bool ApplyReply(const std::string& ip, const std::string& payload);
+    // True when a reply is waiting before the deadline.
+    bool WaitForReply(int sock, std::chrono::steady_clock::time_point deadline);
     void Sleep(std::chrono::milliseconds duration);
 
     const DiscoveryTimings m_timings;

@@ -28,6 +28,7 @@ constexpr size_t kDirectPiece = 1023;
 
 std::atomic<long> g_connectMs{10000};
 std::atomic<long> g_stallSeconds{20};
+std::atomic<long> g_exchangeMs{30000};
 // Set once at shutdown: every exchange gives up at once.
 std::atomic<bool> g_cancelled{false};
 
@@ -75,6 +76,15 @@ std::string TlsOnPort443(const std::string& url)
                                                          : url;
 }
 
+// Every byte but A-Z a-z 0-9 - . _ ~ percent-encoded, so that nothing in a
+// name (";type=" included) means anything to libcurl's FTP URL parsing.
+std::string EscapeAll(const std::string& text)
+{
+    std::unique_ptr<char, void (*)(void*)> escaped(
+        curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
+    return escaped ? std::string(escaped.get()) : std::string();
+}
+
 // The literal remote path, escaped segment by segment so that libcurl's
 // decoding gives the server exactly that text. Ends with '/' for a folder.
 std::string FtpUrl(const UrlParts& parts, bool folder)
@@ -87,7 +97,7 @@ std::string FtpUrl(const UrlParts& parts, bool folder)
             end = parts.path.size();
         }
         url += '/';
-        url += CHttpClient::EncodePathSegment(parts.path.substr(start, end - start));
+        url += EscapeAll(parts.path.substr(start, end - start));
         start = end + 1;
     }
     if (folder && url.back() != '/') {
@@ -96,23 +106,44 @@ std::string FtpUrl(const UrlParts& parts, bool folder)
     return url;
 }
 
-size_t AppendToString(char* data, size_t size, size_t count, void* target)
+// What an exchange received, up to the reply ceiling. A callback that
+// returns less than it was handed makes libcurl abort the exchange.
+struct ReplySink
 {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    std::string text;
+    bool tooLarge = false;
+
+    size_t Append(std::string_view data) noexcept
+    {
+        if (data.size() > CHttpClient::kReplyCeiling - text.size()) {
+            tooLarge = true;
+            return 0;
+        }
+        try {
+            text.append(data);
+        } catch (...) {
+            tooLarge = true;
+            return 0;
+        }
+        return data.size();
+    }
+};
+
+size_t AppendToSink(char* data, size_t size, size_t count, void* target) noexcept
+{
+    return static_cast<ReplySink*>(target)->Append(std::string_view(data, size * count));
 }
 
 // Keeps the header lines of the last reply: an interim 1xx reply is dropped
 // when the final status line arrives.
-size_t CollectHeaderLine(char* data, size_t size, size_t count, void* target)
+size_t CollectHeaderLine(char* data, size_t size, size_t count, void* target) noexcept
 {
-    auto* headers = static_cast<std::string*>(target);
+    auto* headers = static_cast<ReplySink*>(target);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        headers->clear();
+        headers->text.clear();
     }
-    headers->append(line);
-    return size * count;
+    return headers->Append(line);
 }
 
 // "Not Found" from "HTTP/1.1 404 Not Found\r\n...".
@@ -161,17 +192,32 @@ public:
 
     CURL* Handle() const { return m_handle; }
 
-    // For calls without a time-out of their own.
-    void LimitStalls()
+    // Small exchanges without a time-out of their own: the stall rule and an
+    // overall limit, so a trickled reply cannot hold the caller for long.
+    void LimitExchange()
     {
-        const long connectMs = g_connectMs.load();
-        const long stallSeconds = g_stallSeconds.load();
-        curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-        curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-        curl_easy_setopt(m_handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
-        curl_easy_setopt(m_handle, CURLOPT_ACCEPTTIMEOUT_MS, connectMs);
+        LimitStalls(1L);
+        curl_easy_setopt(m_handle, CURLOPT_TIMEOUT_MS, g_exchangeMs.load());
     }
+
+    // File transfers take as long as their size needs, as long as they keep
+    // a minimum speed.
+    void LimitTransfer() { LimitStalls(CHttpClient::kMinTransferBytesPerSecond); }
+
+    // Only what fits under the reply ceiling is taken.
+    void CollectBody()
+    {
+        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, AppendToSink);
+        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &m_body);
+    }
+    void CollectHeaders()
+    {
+        curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, CollectHeaderLine);
+        curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &m_replyHeaders);
+    }
+    std::string& Body() { return m_body.text; }
+    std::string& ReplyHeaders() { return m_replyHeaders.text; }
+    bool TooLarge() const { return m_body.tooLarge || m_replyHeaders.tooLarge; }
 
     // Anonymous login; the display connects back for data (PORT, not EPRT).
     void UseActiveFtp()
@@ -226,8 +272,12 @@ public:
         if (g_cancelled.load()) {
             return; // shutting down: nothing failed that anyone waits for
         }
-        LOG_ERR << "Network error: " << url << " : "
-                << (m_error[0] != '\0' ? m_error : curl_easy_strerror(code))
+        const std::string reason =
+            TooLarge()
+                ? "reply larger than " + std::to_string(CHttpClient::kReplyCeiling) + " bytes"
+            : m_error[0] != '\0' ? std::string(m_error)
+                                 : std::string(curl_easy_strerror(code));
+        LOG_ERR << "Network error: " << url << " : " << reason
                 << ", please check if your Lumatile and computer are connected to the same "
                    "network, and the communication is not blocked by Firewall.";
     }
@@ -243,8 +293,21 @@ public:
     }
 
 private:
+    void LimitStalls(long lowestBytesPerSecond)
+    {
+        const long connectMs = g_connectMs.load();
+        const long stallSeconds = g_stallSeconds.load();
+        curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+        curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, lowestBytesPerSecond);
+        curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        curl_easy_setopt(m_handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallSeconds);
+        curl_easy_setopt(m_handle, CURLOPT_ACCEPTTIMEOUT_MS, connectMs);
+    }
+
     CURL* m_handle;
     curl_slist* m_headers = nullptr;
+    ReplySink m_body;
+    ReplySink m_replyHeaders;
     std::vector<std::string> m_names;
     char m_error[CURL_ERROR_SIZE] = "";
 };
@@ -253,7 +316,11 @@ std::string SendWithBody(const char* verb, const std::string& url, const std::st
                          const std::string& body)
 {
     CurlCall call(TlsOnPort443(url), kHttpProtocols);
-    call.LimitStalls();
+    if (body.size() > CHttpClient::kTransferBodySize) {
+        call.LimitTransfer();
+    } else {
+        call.LimitExchange();
+    }
     call.AddHeaders(kDefaultHeaders);
     call.AddHeaders(headers);
     // No form type of libcurl's own, and no waiting for "100 Continue".
@@ -264,13 +331,11 @@ std::string SendWithBody(const char* verb, const std::string& url, const std::st
     if (std::string_view(verb) != "POST") {
         curl_easy_setopt(call.Handle(), CURLOPT_CUSTOMREQUEST, verb);
     }
-    std::string reply;
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEDATA, &reply);
+    call.CollectBody();
     if (!call.Run(url) || call.Status() >= 400) {
         return {};
     }
-    return reply;
+    return std::move(call.Body());
 }
 
 struct UploadSource
@@ -283,7 +348,7 @@ struct UploadSource
 
 // Fills libcurl's upload buffer from the file in pieces of kUploadChunk bytes,
 // with a progress report after each piece.
-size_t ReadUploadChunk(char* buffer, size_t size, size_t count, void* source)
+size_t ReadUploadChunk(char* buffer, size_t size, size_t count, void* source) noexcept
 {
     auto* upload = static_cast<UploadSource*>(source);
     const size_t wanted = size * count;
@@ -300,7 +365,11 @@ size_t ReadUploadChunk(char* buffer, size_t size, size_t count, void* source)
         filled += read;
         upload->sent += static_cast<int64_t>(read);
         if (upload->progress != nullptr) {
-            upload->progress->ReportProgress(upload->total, upload->sent);
+            try {
+                upload->progress->ReportProgress(upload->total, upload->sent);
+            } catch (...) {
+                return CURL_READFUNC_ABORT; // nothing may throw through libcurl
+            }
         }
     }
     return filled;
@@ -329,6 +398,11 @@ void CHttpClient::SetStallLimits(std::chrono::milliseconds connect, std::chrono:
     g_stallSeconds = static_cast<long>(stall.count());
 }
 
+void CHttpClient::SetExchangeLimit(std::chrono::milliseconds total)
+{
+    g_exchangeMs = static_cast<long>(total.count());
+}
+
 std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs)
 {
     LOG_TRACE << "GetPageDirect " << url;
@@ -340,15 +414,14 @@ std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs)
                              static_cast<long>(timeoutMs));
             curl_easy_setopt(call.Handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
         } else {
-            call.LimitStalls();
+            call.LimitExchange();
         }
         call.AddHeaders(kDirectHeaders);
-        curl_easy_setopt(call.Handle(), CURLOPT_WRITEFUNCTION, AppendToString);
-        curl_easy_setopt(call.Handle(), CURLOPT_WRITEDATA, &raw);
-        // What arrived before a failure is kept.
+        call.CollectBody();
+        // What arrived before a failure is kept, unless the reply was too large.
         call.Run(url);
-        if (call.Status() >= 400) {
-            raw.clear();
+        if (call.Status() < 400 && !call.TooLarge()) {
+            raw = std::move(call.Body());
         }
     }
     std::string result;
@@ -381,7 +454,7 @@ int CHttpClient::HttpRequest(const std::string& url, const std::string& verb,
 {
     LOG_TRACE << "HttpRequest: " << verb << " " << url;
     CurlCall call(TlsOnPort443(url), kHttpProtocols);
-    call.LimitStalls();
+    call.LimitExchange();
     call.AddHeaders(kDefaultHeaders);
     call.AddHeaders(headers);
     call.AddHeaders("Expect:");
@@ -390,19 +463,17 @@ int CHttpClient::HttpRequest(const std::string& url, const std::string& verb,
     } else if (verb != "GET") {
         curl_easy_setopt(call.Handle(), CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
-    std::string replyHeaders;
-    std::string reply;
-    curl_easy_setopt(call.Handle(), CURLOPT_HEADERFUNCTION, CollectHeaderLine);
-    curl_easy_setopt(call.Handle(), CURLOPT_HEADERDATA, &replyHeaders);
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEDATA, &reply);
-    call.Run(url);
-    const long status = call.Status();
-    rawHeaders = replyHeaders;
+    call.CollectHeaders();
+    call.CollectBody();
+    // A reply cut short (too large, too slow, broken off) counts as none:
+    // its status would claim a success the body does not hold.
+    const bool whole = call.Run(url);
+    const long status = whole ? call.Status() : 0;
+    rawHeaders = whole ? call.ReplyHeaders() : std::string();
     if (status >= 400) {
-        statusText += ReasonPhrase(replyHeaders) + "(" + std::to_string(status) + ")";
+        statusText += ReasonPhrase(rawHeaders) + "(" + std::to_string(status) + ")";
     } else if (status > 0) {
-        body += reply;
+        body += call.Body();
     }
     return static_cast<int>(status);
 }
@@ -460,7 +531,7 @@ int CHttpClient::UploadFile(const std::string& url, const std::string& localPath
     UploadSource source{file.get(), static_cast<int64_t>(info.st_size), 0, progress};
 
     CurlCall call(FtpUrl(SplitUrl(url), false), kFtpProtocols);
-    call.LimitStalls();
+    call.LimitTransfer();
     call.UseActiveFtp();
     curl_easy_setopt(call.Handle(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(call.Handle(), CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kUploadBuffer));
@@ -474,7 +545,7 @@ int CHttpClient::UploadFile(const std::string& url, const std::string& localPath
 void CHttpClient::CreateFolder(const std::string& url)
 {
     CurlCall call(FtpUrl(SplitUrl(url), true), kFtpProtocols);
-    call.LimitStalls();
+    call.LimitExchange();
     call.UseActiveFtp();
     // Changing into each folder of the path and making the ones that fail.
     curl_easy_setopt(call.Handle(), CURLOPT_NOBODY, 1L);
@@ -488,17 +559,19 @@ std::vector<std::string> CHttpClient::ListFolder(const std::string& url)
     LOG_TRACE << "ListFolder: " << url;
     const UrlParts parts = SplitUrl(url);
     CurlCall call(FtpUrl(parts, true), kFtpProtocols);
-    call.LimitStalls();
+    call.LimitExchange();
     call.UseActiveFtp();
     curl_easy_setopt(call.Handle(), CURLOPT_DIRLISTONLY, 1L);
-    std::string listing;
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEFUNCTION, AppendToString);
-    curl_easy_setopt(call.Handle(), CURLOPT_WRITEDATA, &listing);
+    call.CollectBody();
     const CURLcode code = call.Perform();
     // A folder the server cannot change into does not exist: no entries.
     if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED) {
         call.LogFailure(url, code);
     }
+    if (call.TooLarge()) {
+        return {};
+    }
+    const std::string& listing = call.Body();
 
     std::string prefix = "ftp://" + parts.authority + parts.path;
     while (!prefix.empty() && prefix.back() == '/') {
@@ -527,7 +600,18 @@ std::vector<std::string> CHttpClient::ListFolder(const std::string& url)
 
 std::string CHttpClient::EncodePathSegment(const std::string& text)
 {
-    std::unique_ptr<char, void (*)(void*)> escaped(
-        curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
-    return escaped ? std::string(escaped.get()) : std::string();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f || c == '%' || c == '?' || c == '#' || c == '/') {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0f];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@ class IUploadProgress;
 class CHttpClient
 {
 public:
+    // The largest reply any exchange takes: HTTP headers and bodies of every
+    // verb, and FTP listings. A longer one aborts the exchange as a failure.
+    static constexpr size_t kReplyCeiling = 8 * 1024 * 1024;
+    // Request bodies above this size are file transfers: they are held to a
+    // minimum speed instead of the overall time limit.
+    static constexpr size_t kTransferBodySize = 64 * 1024;
+    // Slowest a file transfer may run, averaged over the stall window.
+    static constexpr long kMinTransferBytesPerSecond = 1024;
+
     // libcurl's process-wide state: before any other thread starts a call,
     // and after the last call has ended.
     static void GlobalInit();
@@ -27,9 +37,10 @@ public:
                                        const std::string& body);
     static std::string SendPutRequest(const std::string& url, const std::string& headers,
                                       const std::string& body);
-    // Any verb, no request body. Returns the status (0 when none was read),
-    // sets rawHeaders to the reply's header lines, appends the reply to body
-    // below status 400 and "Reason(status)" to statusText from 400 on.
+    // Any verb, no request body. Returns the status (0 when the exchange
+    // failed, also after the status was read), sets rawHeaders to the reply's
+    // header lines, appends the reply to body below status 400 and
+    // "Reason(status)" to statusText from 400 on.
     static int HttpRequest(const std::string& url, const std::string& verb,
                            const std::string& headers, std::string& rawHeaders, std::string& body,
                            std::string& statusText);
@@ -53,13 +64,18 @@ public:
     // "ftp://" + server + path of every entry; empty for a missing folder.
     static std::vector<std::string> ListFolder(const std::string& url);
 
-    // One segment of an HTTP path with every character but A-Z a-z 0-9 - . _ ~
-    // percent-encoded ("My Show#2" -> "My%20Show%232").
+    // One segment of an HTTP path, encoded as far as a path needs and no
+    // further: space, '%', '?', '#', '/', control characters and bytes from
+    // 0x80 on ("My Show#2" -> "My%20Show%232"; "$SYS$A.vsn" stays as it is).
     static std::string EncodePathSegment(const std::string& text);
 
     // When calls without a time-out of their own give up: connecting, and a
-    // transfer that moves no byte for stall. Defaults 10 s and 20 s.
+    // transfer that moves no byte for stall (for file transfers: moves less
+    // than kMinTransferBytesPerSecond). Defaults 10 s and 20 s.
     static void SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall);
+    // The overall limit of an exchange without a time-out of its own that is
+    // no file transfer, connecting included. Default 30 s.
+    static void SetExchangeLimit(std::chrono::milliseconds total);
 
     // For shutdown: exchanges under way give up within a second, later ones
     // at once, without logging. There is no way back.
