@@ -2,6 +2,7 @@
 #include "core/device/GroupStore.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/config/CascadeWizardDlg.h"
 #include "gui/main/LumadeskDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -270,9 +271,26 @@ private slots:
         for (const QString& sn : selected) {
             RowOf(fixture.Dialog(), sn)->setSelected(true);
         }
+        // Once the checks pass, the wizard opens with the selected displays.
+        const bool passes = expected == "0 boxes";
+        QStringList wizardGot;
+        if (passes) {
+            CModalDialog::SetNextAnswer([&wizardGot](QDialog& dialog) {
+                if (auto* wizard = qobject_cast<CCascadeWizardDlg*>(&dialog)) {
+                    for (const auto& [sn, device] : wizard->Devices()) {
+                        wizardGot << QString::fromStdString(sn);
+                    }
+                }
+                return int(QDialog::Rejected);
+            });
+        }
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         fixture.Dialog().OnCascade();
         QCOMPARE(ShownText(CMessageBox::TakeShown()), expected);
+        QStringList sorted = selected;
+        sorted.sort();
+        QCOMPARE(wizardGot, passes ? sorted : QStringList());
+        QVERIFY(CGroupStore::LoadGroups().size() == 1);
     }
 };
 

@@ -136,7 +136,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          "",
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_EQ(t.SetSendingCardStart(100, 50), 0); },
+         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetSendingCardStart(100, 50)); },
          {Http("PUT", "/api/sendingcard", "{\"netareas\":[" + SixAreas(100, 50) + "]}\n")},
          [](const Json::Value& s) {
              ASSERT_EQ(s["sendingcard"]["netareas"].size(), 6u);
@@ -146,7 +146,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          "",
          "",
          0,
-         [](CTerminalInterface& t) { t.SetSendingCardStart(100, 50); },
+         [](CTerminalInterface& t) { EXPECT_FALSE(t.SetSendingCardStart(100, 50)); },
          {Http("PUT", "/api/sendingcard", "null\n")},
          nullptr},
         {"SetSendingCardDimension keeps the offset",
@@ -298,7 +298,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          R"({"programs":{"lan":[]}})",
          "",
          6,
-         [&](CTerminalInterface& t) { t.PostProgramText("Show #2.vsn", programText); },
+         [&](CTerminalInterface& t) { EXPECT_TRUE(t.PostProgramText("Show #2.vsn", programText)); },
          {Http("POST", "/api/program/Show%20%232.vsn", programText)},
          [](const Json::Value& s) {
              ASSERT_EQ(s["programs"]["lan"].size(), 1u);

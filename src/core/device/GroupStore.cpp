@@ -55,16 +55,18 @@ bool SetAsideUnreadable(const std::string& path)
     return true;
 }
 
-void WriteData(const std::string& path, const Json::Value& data)
+bool WriteData(const std::string& path, const Json::Value& data)
 {
     if (!SetAsideUnreadable(path)) {
-        return;
+        return false;
     }
     Json::Value root(Json::objectValue);
     root["data"] = data;
     if (!CGlobalUtils::WriteStringToFile(path, CGlobalUtils::ToJsonText(root))) {
         LOG_ERR << "cannot write " << path;
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -86,7 +88,7 @@ std::map<std::string, GroupItem> CGroupStore::LoadGroups()
     return groups;
 }
 
-void CGroupStore::SaveGroup(GroupItem group)
+bool CGroupStore::SaveGroup(GroupItem group)
 {
     const std::string path = FilePath();
     Json::Value data(Json::arrayValue);
@@ -102,10 +104,10 @@ void CGroupStore::SaveGroup(GroupItem group)
     if (!replaced) {
         data.append(group.ToJson());
     }
-    WriteData(path, data);
+    return WriteData(path, data);
 }
 
-void CGroupStore::RemoveGroup(const std::string& sn)
+bool CGroupStore::RemoveGroup(const std::string& sn)
 {
     const std::string path = FilePath();
     Json::Value data(Json::arrayValue);
@@ -114,12 +116,13 @@ void CGroupStore::RemoveGroup(const std::string& sn)
             data.append(element);
         }
     }
-    WriteData(path, data);
+    return WriteData(path, data);
 }
 
-std::string CGroupStore::NewGroupSn(std::time_t now)
+std::string CGroupStore::NewGroupSn(std::time_t now, int type)
 {
-    const std::string base = LocalTimeText(now, "G%Y%m%d_%H_%M_%S");
+    const std::string base =
+        LocalTimeText(now, type == DEVICE_TYPE_CASCADE ? "C%Y%m%d_%H_%M_%S" : "G%Y%m%d_%H_%M_%S");
     const std::map<std::string, GroupItem> stored = LoadGroups();
     std::string sn = base;
     for (int suffix = 2; stored.contains(sn); ++suffix) {

@@ -18,12 +18,14 @@ public:
     // Keyed by "sn"; empty when the file is missing or unreadable.
     static std::map<std::string, GroupItem> LoadGroups();
     // Replaces the stored group with the same "sn" in place, or appends it.
-    static void SaveGroup(GroupItem group);
+    // False when the store could not be written.
+    static bool SaveGroup(GroupItem group);
     // Rewrites the file without the group; the file is written also when
-    // nothing was removed.
-    static void RemoveGroup(const std::string& sn);
+    // nothing was removed. False when the store could not be written.
+    static bool RemoveGroup(const std::string& sn);
 
-    // The serial number for a group made at `now`: "G%Y%m%d_%H_%M_%S" in
-    // local time, followed by "_2", "_3", ... when a stored group has it already.
-    static std::string NewGroupSn(std::time_t now);
+    // The serial number for a group (or, with DEVICE_TYPE_CASCADE, a cascade)
+    // made at `now`: "G%Y%m%d_%H_%M_%S" ("C..." for a cascade) in local time,
+    // followed by "_2", "_3", ... when a stored group has it already.
+    static std::string NewGroupSn(std::time_t now, int type = DEVICE_TYPE_GROUP);
 };

@@ -335,15 +335,15 @@ int32_t CTerminalInterface::SetDimension(int32_t width, int32_t height)
     return 0;
 }
 
-int32_t CTerminalInterface::SetSendingCardStart(int32_t x, int32_t y)
+bool CTerminalInterface::SetSendingCardStart(int32_t x, int32_t y)
 {
     // A display without ports gets a null value: there is no net area to place.
     Json::Value body;
     if (m_device->port_count > 0) {
         body["netareas"] = NetAreas(*m_device, x, y);
     }
-    CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "", CGlobalUtils::ToJsonText(body));
-    return 0;
+    return CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "",
+                                       CGlobalUtils::ToJsonText(body)) == kAccepted;
 }
 
 int32_t CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t height)
@@ -410,9 +410,10 @@ void CTerminalInterface::DeleteLanProgram(const std::string& name)
     CHttpClient::SendDeleteRequest(ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn"), "");
 }
 
-void CTerminalInterface::PostProgramText(const std::string& fileName, const std::string& text)
+bool CTerminalInterface::PostProgramText(const std::string& fileName, const std::string& text)
 {
-    CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName), "", text);
+    return CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName), "", text) ==
+           kAccepted;
 }
 
 void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,

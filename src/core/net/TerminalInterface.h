@@ -82,7 +82,7 @@ public:
     bool SetNetworkInterface(const std::string& replaceType, const Json::Value& object);
 
     // Canvas and sending card. Reads leave their outputs untouched when the
-    // reply is not JSON. All return 0.
+    // reply is not JSON. All return 0 but SetSendingCardStart.
     int32_t GetDimension(int32_t& width, int32_t& height);
     int32_t GetSendingCardDimension(int32_t& width, int32_t& height);
     // The first net area's start, then (also after a failed read) clamped to
@@ -90,8 +90,9 @@ public:
     int32_t GetSendingCardStart(int32_t& x, int32_t& y);
     // The display restarts after a new dimension.
     int32_t SetDimension(int32_t width, int32_t height);
-    // One net area per port of the record, each panel-sized at (x, y).
-    int32_t SetSendingCardStart(int32_t x, int32_t y);
+    // One net area per port of the record, each panel-sized at (x, y). True
+    // when the display accepted them.
+    bool SetSendingCardStart(int32_t x, int32_t y);
     // Keeps the current content offset.
     int32_t SetSendingCardDimension(int32_t width, int32_t height);
 
@@ -102,7 +103,8 @@ public:
     // Returns "usb".
     std::string ActivateUsbProgram();
     void DeleteLanProgram(const std::string& name);
-    void PostProgramText(const std::string& fileName, const std::string& text);
+    // True when the display accepted the text.
+    bool PostProgramText(const std::string& fileName, const std::string& text);
     // The program text and the asset files in one multipart POST.
     void UploadProgramMultipart(const std::string& fileName, const std::string& text,
                                 const std::vector<std::string>& assetPaths);

@@ -1,15 +1,27 @@
 #pragma once
 
 #include "core/device/DeviceItem.h"
+#include "core/device/GroupItem.h"
+#include "core/net/TerminalInterface.h"
 
 #include <QWidget>
 
 #include <map>
 #include <string>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
+
 // The panel that configures a group or cascade as a whole. The main window
 // creates it once; before each LoadGroup it hands over a copy of its device
-// records, from which the panel tells which members are online.
+// records, from which the panel tells which members are online. Each change
+// goes to every online member in turn (a cascade's program and input priority
+// to its first member only) and is stored in the group record.
 class CGroupConfigDlg : public QWidget
 {
     Q_OBJECT
@@ -18,12 +30,49 @@ public:
     explicit CGroupConfigDlg(QWidget* parent = nullptr);
 
     void SetDeviceTable(const std::map<std::string, DeviceItem>& devices);
+    // Reloads the store and shows the group with that serial number; an
+    // unknown one shows an empty group.
     void LoadGroup(const std::string& sn);
 
     const std::map<std::string, DeviceItem>& DeviceTable() const { return m_devices; }
     const std::string& GroupSn() const { return m_groupSn; }
 
 private:
+    // Members that the program and input priority go to: the first one of a
+    // cascade, every member of a group.
+    size_t AddressedCount() const;
+    // The device table's entry of an online member, or nullptr.
+    const DeviceItem* OnlineEntry(const DeviceItem& member) const;
+    void FillGroupProgramChoices();
+    void ShowSliderLabels();
+    // Stores the shown group; on failure tells the user and returns false.
+    bool StoreGroup();
+
+    void OnBrightnessReleased();
+    void OnColorTempReleased();
+    void OnProgramChosen(int index);
+    void OnPrioritizeHdmi(bool checked);
+    void OnRename();
+    void OnUngroup();
+
     std::map<std::string, DeviceItem> m_devices;
+    DeviceItem m_unbound;
+    CTerminalInterface m_terminal;
     std::string m_groupSn;
+    GroupItem* m_group = nullptr;
+    std::map<std::string, GroupItem> m_groups;
+
+    QLabel* m_nameLabel;
+    QLabel* m_memberCountLabel;
+    QTreeWidget* m_memberList;
+    QLabel* m_brightnessLabel;
+    QSlider* m_brightnessSlider;
+    QLabel* m_colorTempLabel;
+    QSlider* m_colorTempSlider;
+    QRadioButton* m_internalMediaRadio;
+    QRadioButton* m_usbDriveRadio;
+    QCheckBox* m_prioritizeHdmiCheck;
+    QComboBox* m_programCombo;
+    QPushButton* m_programButton;
+    QPushButton* m_ungroupButton;
 };

@@ -6,6 +6,7 @@
 #include "core/device/GroupStore.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/DeviceRenameDlg.h"
 
 #include <QTreeWidget>
@@ -131,5 +132,10 @@ void CLumadeskDlg::OnCascade()
             "wizard.";
     if (tooSmall) {
         CMessageBox::Show(this, QMessageBox::Critical, "Error", text);
+        return;
     }
+
+    // The wizard stores the cascade and announces it itself.
+    CCascadeWizardDlg wizard(displays, this);
+    CModalDialog::Exec(wizard);
 }

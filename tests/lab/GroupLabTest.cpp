@@ -1,0 +1,652 @@
+// The group panel and the cascade wizard against three simulated displays:
+// what each display received (its journal) and what it now holds (its state).
+
+#include "core/device/GroupStore.h"
+#include "core/discovery/DeviceNotice.h"
+#include "core/net/HttpClient.h"
+#include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramTexts.h"
+#include "gui/common/MessageBox.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/config/CascadePicture.h"
+#include "gui/config/CascadeWizardDlg.h"
+#include "gui/config/GroupConfigDlg.h"
+#include "gui/main/LumadeskDlg.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/lab/LabDisplays.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kTestMode = "$SYS$TEST_MODE.vsn";
+
+// Every notice the panel or the wizard sends, as records.
+class NoticeRecorder : public IDeviceNoticeSink
+{
+public:
+    void OnDeviceNotice(const std::string& jsonText) override
+    {
+        GroupItem record;
+        record.FromJsonText(jsonText);
+        notices.push_back(record);
+    }
+
+    std::vector<GroupItem> notices;
+};
+
+QString Text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+} // namespace
+
+class GroupLabTest : public QObject
+{
+    Q_OBJECT
+
+    std::vector<LabDisplay> m_displays;
+    NoticeRecorder m_recorder;
+
+    // The display's record as the main window holds it after a refresh.
+    DeviceItem Record(int i, int missedHeartbeats = 0) const
+    {
+        DeviceItem record;
+        record.sn = m_displays[i].serial;
+        record.name = m_displays[i].name;
+        record.ip = m_displays[i].addresses.front();
+        record.model = "Lumatile1.9";
+        record.width = 288;
+        record.height = 972;
+        record.port_count = 6;
+        record.max_width = 1920;
+        record.max_height = 1080;
+        record.dimensionWidth = 1920;
+        record.dimensionHeight = 1080;
+        record.missingHeartBeatCount = missedHeartbeats;
+        return record;
+    }
+
+    std::map<std::string, DeviceItem> Table(std::vector<int> missedHeartbeats) const
+    {
+        std::map<std::string, DeviceItem> table;
+        for (size_t i = 0; i < missedHeartbeats.size(); ++i) {
+            table[m_displays[i].serial] = Record(static_cast<int>(i), missedHeartbeats[i]);
+        }
+        return table;
+    }
+
+    GroupItem StoreGroup(const std::string& sn, int type, std::vector<int> members) const
+    {
+        GroupItem group;
+        group.sn = sn;
+        group.type = type;
+        group.model = type == DEVICE_TYPE_CASCADE ? "Cascade" : "Group";
+        group.name = "Lobby";
+        group.brightness = 127;
+        group.colorTemp = 6550;
+        for (int i : members) {
+            group.devices.push_back(Record(i));
+        }
+        CGroupStore::SaveGroup(group);
+        return group;
+    }
+
+    Json::Value State(int i) const
+    {
+        return SimControlGet(m_displays[i].addresses.front(), "state", m_displays[i].serial);
+    }
+
+    void PutState(int i, const std::string& json) const
+    {
+        QVERIFY2(
+            SimControlPut(m_displays[i].addresses.front(), "state", json, m_displays[i].serial),
+            json.c_str());
+    }
+
+    void SetFaults(int i, const std::string& json) const
+    {
+        QVERIFY(
+            SimControlPut(m_displays[i].addresses.front(), "faults", json, m_displays[i].serial));
+    }
+
+    // "METHOD path" of each HTTP request the display received, oldest first;
+    // the path percent-decoded.
+    QStringList Requests(int i) const
+    {
+        QStringList requests;
+        for (const Json::Value& entry :
+             SimControlGet(m_displays[i].addresses.front(), "journal", m_displays[i].serial)) {
+            if (entry["proto"].asString() == "http") {
+                requests << Text(entry["method"].asString()) + " " +
+                                QUrl::fromPercentEncoding(
+                                    QByteArray::fromStdString(entry["path"].asString()));
+            }
+        }
+        return requests;
+    }
+
+    // The requests that could change something on the display.
+    QStringList Writes(int i) const
+    {
+        QStringList writes = Requests(i);
+        writes.removeIf([](const QString& request) { return request.startsWith("GET "); });
+        return writes;
+    }
+
+    // The body of the last request to path.
+    std::string LastBody(int i, const std::string& method, const std::string& path) const
+    {
+        std::string body;
+        for (const Json::Value& entry :
+             SimControlGet(m_displays[i].addresses.front(), "journal", m_displays[i].serial)) {
+            if (entry["method"].asString() == method && entry["path"].asString() == path) {
+                body = entry["body"].asString();
+            }
+        }
+        return body;
+    }
+
+    int OffsetX(int i) const
+    {
+        const Json::Value areas = State(i)["sendingcard"]["netareas"];
+        return areas.empty() ? -1 : areas[0]["startx"].asInt();
+    }
+
+    static QStringList MemberRows(CGroupConfigDlg& panel)
+    {
+        QStringList rows;
+        auto* list = panel.findChild<QTreeWidget*>("memberList");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int column = 0; column < 5; ++column) {
+                cells << list->topLevelItem(i)->text(column);
+            }
+            rows << cells.join("|");
+        }
+        return rows;
+    }
+
+    static QStringList ComboEntries(QComboBox* combo)
+    {
+        QStringList entries;
+        for (int i = 0; i < combo->count(); ++i) {
+            entries << (i == combo->currentIndex() ? "*" : "") + combo->itemText(i);
+        }
+        return entries;
+    }
+
+    // Presses on a tile, drags it to x (tile-area coordinates) and lets go.
+    static void DragTile(CCascadeWizardDlg& wizard, int slot, int toX)
+    {
+        auto* area = wizard.findChild<QWidget*>("tileArea");
+        auto* tile = wizard.findChild<QWidget*>(QString("tile%1").arg(slot));
+        const QPoint from = tile->geometry().center();
+        const int grab = from.x() - tile->x();
+        QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(area, QPoint((from.x() + toX + grab) / 2, from.y()));
+        QTest::mouseMove(area, QPoint(toX + grab, from.y()));
+        QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(toX + grab, from.y()));
+    }
+
+    static void Click(QWidget& parent, const char* button)
+    {
+        auto* found = parent.findChild<QPushButton*>(button);
+        QVERIFY2(found != nullptr && found->isVisible() && found->isEnabled(), button);
+        QTest::mouseClick(found, Qt::LeftButton);
+    }
+
+    // Runs the wizard over the given displays to its last step; before the
+    // second "Next", the tile of slot `dragSlot` (when not 0) goes to x.
+    void RunToLastStep(CCascadeWizardDlg& wizard, int dragSlot = 0, int toX = 0)
+    {
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        Click(wizard, "identifyNextButton");
+        QCOMPARE(wizard.Step(), 1);
+        if (dragSlot != 0) {
+            DragTile(wizard, dragSlot, toX);
+        }
+        Click(wizard, "arrangeNextButton");
+        QCOMPARE(wizard.Step(), 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_displays = LabDisplays();
+        QVERIFY2(m_displays.size() >= 3, "run through scripts/lab --displays 3");
+        CHttpClient::GlobalInit();
+        TerminalTimings timings;
+        timings.settlePause = std::chrono::milliseconds(5);
+        timings.cardPause = std::chrono::milliseconds(5);
+        CTerminalInterface::SetTimings(timings);
+        CCascadeWizardDlg::SetRequestPause(std::chrono::milliseconds(5));
+    }
+
+    void init()
+    {
+        std::filesystem::remove_all(CGroupStore::FilePath());
+        for (int i = 0; i < 3; ++i) {
+            SetFaults(i, "{}");
+            PutState(i, R"({"inputmode":"dvi","brightness":127,"colortemperature":6500,)"
+                        R"("programs":{"lan":[],"usb":[]},"playing":{"source":"","name":""},)"
+                        R"("sendingcard":{"netareas":[{"startx":0,"starty":0,"width":288,)"
+                        R"("height":972}]}})");
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+        m_recorder.notices.clear();
+        SetDeviceNoticeSink(&m_recorder);
+        CMessageBox::TakeShown();
+    }
+
+    void cleanup() { SetDeviceNoticeSink(nullptr); }
+
+    void cleanupTestCase() { CHttpClient::GlobalCleanup(); }
+
+    // Three members, the third offline: the sliders reach two displays and
+    // the settings are stored; the rows show who is online.
+    void groupSettingsReachTheOnlineMembers()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1, 2});
+        CGroupConfigDlg panel;
+        // Two missed heartbeats still count as online, three do not.
+        panel.SetDeviceTable(Table({0, 2, 3}));
+        panel.LoadGroup("G1");
+
+        QCOMPARE(MemberRows(panel),
+                 QStringList({"Lumatile 1|Lumatile1.9|LTSIM0000001|10.77.0.11|Online",
+                              "Lumatile 2|Lumatile1.9|LTSIM0000002|10.77.0.12|Online",
+                              "Lumatile 3|Lumatile1.9|LTSIM0000003||Offline"}));
+        QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("3"));
+        QCOMPARE(panel.findChild<QLabel*>("brightnessLabel")->text(), QString("Brightness (50%)"));
+        QCOMPARE(panel.findChild<QLabel*>("colorTempLabel")->text(),
+                 QString("Color Temperature (6500K)"));
+        QCOMPARE(panel.findChild<QPushButton*>("ungroupButton")->text(), QString("Ungroup"));
+        QVERIFY(!panel.findChild<QPushButton*>("programButton")->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+
+        auto* brightness = panel.findChild<QSlider*>("brightnessSlider");
+        brightness->setValue(100);
+        emit brightness->sliderReleased();
+        auto* colorTemp = panel.findChild<QSlider*>("colorTempSlider");
+        colorTemp->setValue(31);
+        emit colorTemp->sliderReleased();
+
+        const QStringList expected{"PUT /api/brightness", "PUT /api/savebrightnessandcolortemp",
+                                   "PUT /api/colortemp", "PUT /api/savebrightnessandcolortemp"};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Requests(i), expected);
+            QCOMPARE(State(i)["brightness"].asInt(), 255);
+            QCOMPARE(State(i)["colortemperature"].asInt(), 3100);
+        }
+        QCOMPARE(Requests(2), QStringList());
+        const GroupItem stored = CGroupStore::LoadGroups().at("G1");
+        QCOMPARE(stored.brightness, 255);
+        QCOMPARE(stored.colorTemp, 3100);
+        QCOMPARE(CMessageBox::TakeShown().size(), 0);
+    }
+
+    // Only programs every addressed member has are offered; a cascade
+    // addresses its first member only for the program and input priority.
+    void programChoicesAndTheFirstMemberOfACascade()
+    {
+        PutState(0,
+                 R"({"programs":{"lan":[{"name":"Alpha.vsn"},{"name":"Both.vsn"},)"
+                 R"({"name":"Shared.vsn"},{"name":"$SYS$TEST_MODE.vsn"}],)"
+                 R"("usb":[{"name":"usb.vsn"}]},"playing":{"source":"lan","name":"Shared.vsn"}})");
+        PutState(1, R"({"programs":{"lan":[{"name":"Both.vsn"},{"name":"Shared.vsn"}]},)"
+                    R"("playing":{"source":"lan","name":"Shared.vsn"}})");
+        PutState(2, R"({"programs":{"lan":[{"name":"Both.vsn"},{"name":"Shared.vsn"}]},)"
+                    R"("playing":{"source":"lan","name":"Both.vsn"}})");
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1, 2});
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {0, 1, 2});
+
+        CGroupConfigDlg panel;
+        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.LoadGroup("G1");
+        auto* programs = panel.findChild<QComboBox*>("programCombo");
+        // Shared is played by only two of three: listed, not selected.
+        QCOMPARE(ComboEntries(programs), QStringList({"Both", "Shared"}));
+        QVERIFY(!panel.findChild<QRadioButton*>("usbDriveRadio")->isEnabled());
+
+        panel.LoadGroup("C1");
+        QCOMPARE(panel.findChild<QPushButton*>("ungroupButton")->text(), QString("Dismiss"));
+        QCOMPARE(ComboEntries(programs), QStringList({"Alpha", "Both", "*Shared"}));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+        programs->setCurrentIndex(0);
+        emit programs->activated(0);
+        QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
+
+        QCOMPARE(Requests(0), QStringList({"PUT /api/vsns/sources/lan/vsns/Alpha.vsn/activated",
+                                           "PUT /api/inputmode"}));
+        QCOMPARE(State(0)["playing"]["name"].asString(), std::string("Alpha.vsn"));
+        QCOMPARE(State(0)["inputmode"].asString(), std::string("hdmi"));
+        QCOMPARE(Requests(1), QStringList());
+        QCOMPARE(Requests(2), QStringList());
+        const GroupItem stored = CGroupStore::LoadGroups().at("C1");
+        QCOMPARE(stored.program, std::string("Alpha"));
+        QCOMPARE(stored.priotize_hdmi, 1);
+
+        // In a group every online member gets them.
+        panel.LoadGroup("G1");
+        QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(LastBody(i, "PUT", "/api/inputmode"), std::string(R"({"inputmode":"hdmi"})"));
+        }
+    }
+
+    // Rename, ungroup and dismiss through the main window's rows.
+    void renameUngroupAndDismiss()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {2});
+        PutState(2, R"({"sendingcard":{"netareas":[{"startx":576,"starty":0,"width":288,)"
+                    R"("height":972}]}})");
+        CLumadeskDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SetDeviceNoticeSink(&window.NoticeSink());
+        for (int i = 0; i < 3; ++i) {
+            DeviceInfo present = Record(i);
+            present.action = DEVICE_ACTION_PRESENT;
+            window.OnDeviceNotice(NoticeText(present));
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+        QVERIFY(Rows(window).contains("Lobby|Group|G1"));
+        QVERIFY(Rows(window).contains("Lobby|Cascade|C1"));
+        auto* panel = window.findChild<CGroupConfigDlg*>("groupPanel");
+
+        emit DeviceList(window)->itemClicked(RowOf(window, "G1"), 0);
+        QCOMPARE(VisiblePanel(window), QString("groupPanel"));
+        CModalDialog::SetNextAnswer([](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("nameEdit")->setText("Foyer");
+            dialog.accept();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(panel->findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+        QCOMPARE(panel->findChild<QLabel*>("nameLabel")->text(), QString("Foyer"));
+        QCOMPARE(CGroupStore::LoadGroups().at("G1").name, std::string("Foyer"));
+        QVERIFY(Rows(window).contains("Foyer|Group|G1"));
+
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(panel->findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        const auto ungrouped = CMessageBox::TakeShown();
+        QCOMPARE(ungrouped.size(), 2);
+        QCOMPARE(ungrouped[0].caption + ": " + ungrouped[0].text,
+                 QString("Warning: Are you sure you want to  ungroup ?"));
+        QCOMPARE(ungrouped[1].caption + ": " + ungrouped[1].text,
+                 QString("Info: Operation complete successfully!"));
+        QVERIFY(!CGroupStore::LoadGroups().contains("G1"));
+        QVERIFY(!Rows(window).contains("Foyer|Group|G1"));
+        QCOMPARE(Writes(0), QStringList());
+        QCOMPARE(Writes(1), QStringList());
+
+        emit DeviceList(window)->itemClicked(RowOf(window, "C1"), 0);
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(panel->findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QCOMPARE(CMessageBox::TakeShown()[0].text,
+                 QString("Are you sure you want to  dismiss the cascade ?"));
+        QVERIFY(CGroupStore::LoadGroups().empty());
+        QCOMPARE(Writes(2), QStringList({"PUT /api/sendingcard"}));
+        QCOMPARE(OffsetX(2), 0);
+        QCOMPARE(State(2)["sendingcard"]["netareas"].size(), 6u);
+        window.done(0);
+    }
+
+    // A hand-edited store may hold a cascade without members: nothing is
+    // addressed, nothing breaks.
+    void emptyCascadeAddressesNothing()
+    {
+        StoreGroup("C0", DEVICE_TYPE_CASCADE, {});
+        CGroupConfigDlg panel;
+        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.LoadGroup("C0");
+        QCOMPARE(MemberRows(panel), QStringList());
+        QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("0"));
+        QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
+        auto* brightness = panel.findChild<QSlider*>("brightnessSlider");
+        emit brightness->sliderReleased();
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(panel.findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QVERIFY(CGroupStore::LoadGroups().empty());
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(Requests(i), QStringList());
+        }
+    }
+
+    // A store that cannot be written: an error, and no notice.
+    void storeFailureShowsAnErrorAndSendsNoNotice()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.LoadGroup("G1");
+        std::filesystem::remove(CGroupStore::FilePath());
+        std::filesystem::create_directory(CGroupStore::FilePath());
+
+        CModalDialog::SetNextAnswer([](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("nameEdit")->setText("Foyer");
+            dialog.accept();
+            return int(QDialog::Accepted);
+        });
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(panel.findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+        auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString("Error"));
+        QVERIFY(shown[0].text.contains("groups.json"));
+        QCOMPARE(m_recorder.notices.size(), 0u);
+
+        CCascadeWizardDlg wizard(Table({0, 0}));
+        RunToLastStep(wizard);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        Click(wizard, "finishButton");
+        shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString("Error"));
+        QCOMPARE(m_recorder.notices.size(), 0u);
+        QVERIFY(wizard.isVisible());
+        wizard.reject();
+        std::filesystem::remove(CGroupStore::FilePath());
+    }
+
+    void wizardOrdersTheDisplaysLeftToRight_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("two displays") << 2;
+        QTest::newRow("three displays") << 3;
+    }
+
+    // The last display's tile is dragged in front of the first: it becomes
+    // the first member, with the numbers and offset 0.
+    void wizardOrdersTheDisplaysLeftToRight()
+    {
+        QFETCH(int, count);
+        std::vector<int> missed(static_cast<size_t>(count), 0);
+        CCascadeWizardDlg wizard(Table(missed));
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QVERIFY(wizard.findChild<QWidget*>("connectPicture")->isVisible());
+        QVERIFY(!wizard.findChild<QPushButton*>("finishButton")->isVisible());
+
+        Click(wizard, "identifyNextButton");
+        QCOMPARE(wizard.Step(), 1);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(Requests(i), QStringList({"PUT /api/inputmode", "PUT /api/sendingcard",
+                                               "POST /api/program/$SYS$TEST_MODE.vsn"}));
+            QCOMPARE(State(i)["shown"]["name"].asString(), std::string(kTestMode));
+            QVERIFY(State(i)["shown"]["text"].asString().find(m_displays[i].serial) !=
+                    std::string::npos);
+            QCOMPARE(wizard.findChild<QLabel*>(QString("tileSerial%1").arg(i + 1))->text(),
+                     Text(m_displays[i].serial));
+            QCOMPARE(wizard.findChild<QLabel*>(QString("tileName%1").arg(i + 1))->text(),
+                     Text(m_displays[i].name));
+            QVERIFY(wizard.findChild<QWidget*>(QString("tile%1").arg(i + 1))->isVisible());
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+        QVERIFY(!wizard.findChild<QWidget*>(QString("tile%1").arg(count + 1))->isVisible());
+
+        // Past the area's left edge: the position still counts.
+        DragTile(wizard, count, -30);
+        QCOMPARE(wizard.findChild<QLabel*>(QString("tileSerial%1").arg(count))->x(), -28);
+        Click(wizard, "arrangeNextButton");
+        QCOMPARE(wizard.Step(), 2);
+        QCOMPARE(wizard.findChild<CCascadePicture*>("numbersPicture")->Count(), count);
+        QVERIFY(!wizard.findChild<QLabel*>("unansweredLabel")->isVisible());
+
+        std::vector<int> order{count - 1};
+        for (int i = 0; i < count - 1; ++i) {
+            order.push_back(i);
+        }
+        for (size_t position = 0; position < order.size(); ++position) {
+            const int display = order[position];
+            const QString second =
+                position == 0 ? "POST /api/program/$SYS$TEST_MODE.vsn" : "PUT /api/inputmode";
+            QCOMPARE(Requests(display),
+                     QStringList({"PUT /api/sendingcard", second, "PUT /api/brightness",
+                                  "PUT /api/savebrightnessandcolortemp", "PUT /api/colortemp",
+                                  "PUT /api/savebrightnessandcolortemp"}));
+            const Json::Value state = State(display);
+            QCOMPARE(OffsetX(display), static_cast<int>(position) * 288);
+            QCOMPARE(state["inputmode"].asString(), std::string(position == 0 ? "dvi" : "hdmi"));
+            QCOMPARE(state["brightness"].asInt(), 20);
+            QCOMPARE(state["colortemperature"].asInt(), 6500);
+        }
+        QVERIFY(State(order[0])["shown"]["text"].asString() ==
+                CProgramTexts::BuildPositionNumbersProgramJson());
+
+        Click(wizard, "finishButton");
+        QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        const auto groups = CGroupStore::LoadGroups();
+        QCOMPARE(groups.size(), 1u);
+        const GroupItem& cascade = groups.begin()->second;
+        QVERIFY(cascade.sn.starts_with("C"));
+        QCOMPARE(cascade.type, int(DEVICE_TYPE_CASCADE));
+        QCOMPARE(cascade.model, std::string("Cascade"));
+        QCOMPARE(cascade.name, std::string("Cascade 1"));
+        QCOMPARE(cascade.brightness, 20);
+        QCOMPARE(cascade.colorTemp, 6500);
+        QCOMPARE(cascade.priotize_hdmi, 1);
+        QCOMPARE(cascade.inputMode, 0);
+        QVERIFY(cascade.program.empty());
+        QCOMPARE(cascade.devices.size(), order.size());
+        for (size_t position = 0; position < order.size(); ++position) {
+            QCOMPARE(cascade.devices[position].sn, m_displays[order[position]].serial);
+        }
+        QCOMPARE(m_recorder.notices.size(), 1u);
+        QCOMPARE(m_recorder.notices[0].sn, cascade.sn);
+        QCOMPARE(m_recorder.notices[0].action, int(DEVICE_ACTION_PRESENT));
+    }
+
+    // Three stored groups: the new cascade is the fourth; two cascades
+    // finished in one second both stay.
+    void cascadeNamesCountTheStoredGroups()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0});
+        StoreGroup("G2", DEVICE_TYPE_GROUP, {1});
+        StoreGroup("G3", DEVICE_TYPE_GROUP, {2});
+        for (const char* name : {"Cascade 4", "Cascade 5"}) {
+            CCascadeWizardDlg wizard(Table({0, 0}));
+            RunToLastStep(wizard);
+            Click(wizard, "finishButton");
+            QCOMPARE(m_recorder.notices.back().name, std::string(name));
+        }
+        QCOMPARE(CGroupStore::LoadGroups().size(), 5u);
+    }
+
+    // Closed on its last step, the wizard stores nothing; the displays keep
+    // their cascade settings.
+    void closingOnTheLastStepStoresNothing()
+    {
+        CCascadeWizardDlg wizard(Table({0, 0}));
+        RunToLastStep(wizard);
+        wizard.close();
+        QCOMPARE(wizard.result(), int(QDialog::Rejected));
+        QVERIFY(CGroupStore::LoadGroups().empty());
+        QCOMPARE(m_recorder.notices.size(), 0u);
+        QCOMPARE(OffsetX(1), 288);
+        QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
+    }
+
+    // Two tiles at the same place both stay members, in slot order.
+    void tilesAtTheSamePlaceKeepSlotOrder()
+    {
+        CCascadeWizardDlg wizard(Table({0, 0, 0}));
+        const int firstLeft = [&] {
+            wizard.show();
+            return wizard.findChild<QWidget*>("tile1")->x();
+        }();
+        RunToLastStep(wizard, 3, firstLeft);
+        QCOMPARE(wizard.findChild<QLabel*>("tileSerial3")->x(),
+                 wizard.findChild<QLabel*>("tileSerial1")->x());
+        QCOMPARE(wizard.Cascade().devices.size(), 3u);
+        const std::vector<std::string> expected{m_displays[0].serial, m_displays[2].serial,
+                                                m_displays[1].serial};
+        for (size_t i = 0; i < 3; ++i) {
+            QCOMPARE(wizard.Cascade().devices[i].sn, expected[i]);
+        }
+        QCOMPARE(OffsetX(0), 0);
+        QCOMPARE(OffsetX(2), 288);
+        QCOMPARE(OffsetX(1), 576);
+    }
+
+    // A display that does not accept its settings is listed on the last
+    // step; Back and Next send them again.
+    void unansweredDisplaysAreListedAndRetried()
+    {
+        CCascadeWizardDlg wizard(Table({0, 0, 0}));
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        Click(wizard, "identifyNextButton");
+        SetFaults(1, R"({"status_500":true})");
+        Click(wizard, "arrangeNextButton");
+        QCOMPARE(wizard.Unanswered(), QStringList({"Lumatile 2 (LTSIM0000002)"}));
+        auto* label = wizard.findChild<QLabel*>("unansweredLabel");
+        QVERIFY(label->isVisible());
+        QVERIFY(label->text().contains("Lumatile 2 (LTSIM0000002)"));
+        QCOMPARE(OffsetX(1), 0);
+
+        SetFaults(1, "{}");
+        Click(wizard, "backButton");
+        QCOMPARE(wizard.Step(), 1);
+        Click(wizard, "arrangeNextButton");
+        QCOMPARE(wizard.Unanswered(), QStringList());
+        QVERIFY(!label->isVisible());
+        QCOMPARE(OffsetX(1), 288);
+        QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
+
+        // The user may finish with displays listed, too.
+        SetFaults(2, R"({"status_500":true})");
+        Click(wizard, "backButton");
+        Click(wizard, "arrangeNextButton");
+        QCOMPARE(wizard.Unanswered(), QStringList({"Lumatile 3 (LTSIM0000003)"}));
+        Click(wizard, "finishButton");
+        QCOMPARE(CGroupStore::LoadGroups().begin()->second.devices.size(), 3u);
+    }
+};
+
+QTEST_MAIN(GroupLabTest)
+#include "GroupLabTest.moc"
