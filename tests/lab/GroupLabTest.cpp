@@ -302,6 +302,22 @@ private slots:
         QCOMPARE(stored.brightness, 255);
         QCOMPARE(stored.colorTemp, 3100);
         QCOMPARE(CMessageBox::TakeShown().size(), 0);
+
+        // The input mode shown follows the stored one, group after group.
+        GroupItem usb = StoreGroup("G2", DEVICE_TYPE_GROUP, {0});
+        usb.inputMode = 1;
+        CGroupStore::SaveGroup(usb);
+        panel.LoadGroup("G2");
+        QVERIFY(panel.findChild<QRadioButton*>("usbDriveRadio")->isChecked());
+        QVERIFY(!panel.findChild<QRadioButton*>("internalMediaRadio")->isChecked());
+        panel.LoadGroup("G1");
+        QVERIFY(panel.findChild<QRadioButton*>("internalMediaRadio")->isChecked());
+
+        // A serial the store does not hold shows an empty group.
+        panel.LoadGroup("G9");
+        QCOMPARE(panel.findChild<QLabel*>("nameLabel")->text(), QString());
+        QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("0"));
+        QCOMPARE(MemberRows(panel), QStringList());
     }
 
     // Only programs every addressed member has are offered; a cascade

@@ -76,11 +76,12 @@ void CCascadePicture::paintEvent(QPaintEvent*)
         // The HDMI cable from this display's output to the next one's input.
         if (i + 1 < m_count) {
             QPainterPath cable;
-            const double y = frame.bottom() - panelHeight * 0.12;
-            cable.moveTo(frame.right() - 4, y);
-            cable.cubicTo(frame.right() + gap, y + 10, frame.right(), y + 10,
-                          frame.right() + gap + 4, y);
-            painter.setPen(QPen(QColor(0xe0, 0x8a, 0x1e), 2));
+            const double y = frame.bottom() - panelHeight * 0.1;
+            const double from = frame.right() - panelWidth * 0.2;
+            const double to = frame.right() + gap + panelWidth * 0.2;
+            cable.moveTo(from, y);
+            cable.cubicTo(from, y + panelHeight * 0.08, to, y + panelHeight * 0.08, to, y);
+            painter.setPen(QPen(QColor(0xe0, 0x8a, 0x1e), 3, Qt::SolidLine, Qt::RoundCap));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(cable);
         }

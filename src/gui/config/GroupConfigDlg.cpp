@@ -22,10 +22,13 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 
 constexpr int kMaxMissingHeartBeatsOnline = 2;
+// Name, Model, SN, IP, Status.
+constexpr std::pair<int, int> kColumnWidths[] = {{0, 120}, {1, 70}, {2, 80}, {3, 100}, {4, 60}};
 
 QString Text(const std::string& utf8)
 {
@@ -76,7 +79,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     m_memberList->setObjectName("memberList");
     m_memberList->setColumnCount(5);
     m_memberList->setHeaderLabels({"Name", "Model", "SN", "IP", "Status"});
-    for (const auto& [column, width] : {std::pair{0, 120}, {1, 70}, {2, 80}, {3, 100}, {4, 60}}) {
+    for (const auto& [column, width] : kColumnWidths) {
         m_memberList->setColumnWidth(column, width);
     }
     m_memberList->setRootIsDecorated(false);
@@ -189,6 +192,11 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
         row->setText(2, Text(member.sn));
         row->setText(3, entry != nullptr ? Text(entry->ip) : QString());
         row->setText(4, entry != nullptr ? "Online" : "Offline");
+    }
+    // The columns' widths are their least; longer texts widen them.
+    for (const auto& [column, width] : kColumnWidths) {
+        m_memberList->resizeColumnToContents(column);
+        m_memberList->setColumnWidth(column, std::max(width, m_memberList->columnWidth(column)));
     }
 
     m_brightnessSlider->setValue(BrightnessToPercent(m_group->brightness));
