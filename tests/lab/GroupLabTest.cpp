@@ -61,26 +61,21 @@ class GroupLabTest : public QObject
     Q_OBJECT
 
     std::vector<LabDisplay> m_displays;
+    std::vector<DeviceItem> m_records;
     NoticeRecorder m_recorder;
 
     // The display's record as the main window holds it after a refresh.
     DeviceItem Record(int i, int missedHeartbeats = 0) const
     {
-        DeviceItem record;
-        record.sn = m_displays[i].serial;
-        record.name = m_displays[i].name;
-        record.ip = m_displays[i].addresses.front();
-        record.model = "Lumatile1.9";
-        record.width = 288;
-        record.height = 972;
-        record.port_count = 6;
-        record.max_width = 1920;
-        record.max_height = 1080;
+        DeviceItem record = m_records[i];
         record.dimensionWidth = 1920;
         record.dimensionHeight = 1080;
         record.missingHeartBeatCount = missedHeartbeats;
         return record;
     }
+
+    // One panel's width: each display's slice of a cascade.
+    int Width() const { return m_records[0].width; }
 
     std::map<std::string, DeviceItem> Table(std::vector<int> missedHeartbeats) const
     {
@@ -232,6 +227,10 @@ private slots:
         m_displays = LabDisplays();
         QVERIFY2(m_displays.size() >= 3, "run through scripts/lab --displays 3");
         CHttpClient::GlobalInit();
+        for (const LabDisplay& display : m_displays) {
+            m_records.push_back(LabDeviceItem(display));
+            QVERIFY(m_records.back().width > 0 && m_records.back().port_count > 0);
+        }
         TerminalTimings timings;
         timings.settlePause = std::chrono::milliseconds(5);
         timings.cardPause = std::chrono::milliseconds(5);
@@ -269,10 +268,11 @@ private slots:
         panel.SetDeviceTable(Table({0, 2, 3}));
         panel.LoadGroup("G1");
 
+        const QString model = Text(m_records[0].model);
         QCOMPARE(MemberRows(panel),
-                 QStringList({"Lumatile 1|Lumatile1.9|LTSIM0000001|10.77.0.11|Online",
-                              "Lumatile 2|Lumatile1.9|LTSIM0000002|10.77.0.12|Online",
-                              "Lumatile 3|Lumatile1.9|LTSIM0000003||Offline"}));
+                 QStringList({"Lumatile 1|" + model + "|LTSIM0000001|10.77.0.11|Online",
+                              "Lumatile 2|" + model + "|LTSIM0000002|10.77.0.12|Online",
+                              "Lumatile 3|" + model + "|LTSIM0000003||Offline"}));
         QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("3"));
         QCOMPARE(panel.findChild<QLabel*>("brightnessLabel")->text(), QString("Brightness (50%)"));
         QCOMPARE(panel.findChild<QLabel*>("colorTempLabel")->text(),
@@ -427,7 +427,8 @@ private slots:
         QVERIFY(CGroupStore::LoadGroups().empty());
         QCOMPARE(Writes(2), QStringList({"PUT /api/sendingcard"}));
         QCOMPARE(OffsetX(2), 0);
-        QCOMPARE(State(2)["sendingcard"]["netareas"].size(), 6u);
+        QCOMPARE(State(2)["sendingcard"]["netareas"].size(),
+                 static_cast<Json::ArrayIndex>(m_records[2].port_count));
         window.done(0);
     }
 
@@ -546,7 +547,7 @@ private slots:
                                   "PUT /api/savebrightnessandcolortemp", "PUT /api/colortemp",
                                   "PUT /api/savebrightnessandcolortemp"}));
             const Json::Value state = State(display);
-            QCOMPARE(OffsetX(display), static_cast<int>(position) * 288);
+            QCOMPARE(OffsetX(display), static_cast<int>(position) * Width());
             QCOMPARE(state["inputmode"].asString(), std::string(position == 0 ? "dvi" : "hdmi"));
             QCOMPARE(state["brightness"].asInt(), 20);
             QCOMPARE(state["colortemperature"].asInt(), 6500);
@@ -603,7 +604,7 @@ private slots:
         QCOMPARE(wizard.result(), int(QDialog::Rejected));
         QVERIFY(CGroupStore::LoadGroups().empty());
         QCOMPARE(m_recorder.notices.size(), 0u);
-        QCOMPARE(OffsetX(1), 288);
+        QCOMPARE(OffsetX(1), Width());
         QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
     }
 
@@ -625,8 +626,8 @@ private slots:
             QCOMPARE(wizard.Cascade().devices[i].sn, expected[i]);
         }
         QCOMPARE(OffsetX(0), 0);
-        QCOMPARE(OffsetX(2), 288);
-        QCOMPARE(OffsetX(1), 576);
+        QCOMPARE(OffsetX(2), Width());
+        QCOMPARE(OffsetX(1), 2 * Width());
     }
 
     // A display that does not accept its settings is listed on the last
@@ -651,7 +652,7 @@ private slots:
         Click(wizard, "arrangeNextButton");
         QCOMPARE(wizard.Unanswered(), QStringList());
         QVERIFY(!label->isVisible());
-        QCOMPARE(OffsetX(1), 288);
+        QCOMPARE(OffsetX(1), Width());
         QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
 
         // The user may finish with displays listed, too.

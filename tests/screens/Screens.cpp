@@ -1,9 +1,16 @@
 #include "tests/screens/Screens.h"
 
 #include "core/app/ProgressSink.h"
+#include "core/device/GroupStore.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/config/AdvancedSettings.h"
+#include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/DeviceRenameDlg.h"
+#include "gui/config/GroupConfigDlg.h"
+
+#include <QPushButton>
+
+#include <map>
 
 bool ScreenLab::PutState(size_t display, const std::string& json) const
 {
@@ -56,6 +63,57 @@ std::unique_ptr<QWidget> AdvancedSettings(ScreenLab& lab)
     return std::make_unique<CAdvancedSettings>(terminal, item, QString());
 }
 
+// The lab's displays as the main window lists them, all present.
+std::map<std::string, DeviceItem> DeviceTable(const ScreenLab& lab)
+{
+    std::map<std::string, DeviceItem> table;
+    for (DeviceItem item : lab.items) {
+        item.missingHeartBeatCount = 0;
+        table[item.sn] = item;
+    }
+    return table;
+}
+
+std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
+{
+    const std::string programs = R"({"programs":{"lan":[{"name":"Morning News.vsn"},)"
+                                 R"({"name":"Spring Sale.vsn"}]},)"
+                                 R"("playing":{"source":"lan","name":"Spring Sale.vsn"}})";
+    GroupItem group;
+    group.sn = "G20240131_14_05_09";
+    group.type = DEVICE_TYPE_GROUP;
+    group.model = "Group";
+    group.name = "Entrance Hall";
+    group.brightness = 178;
+    group.colorTemp = 6500;
+    for (size_t i = 0; i < lab.items.size(); ++i) {
+        lab.PutState(i, programs);
+        group.devices.push_back(lab.items[i]);
+    }
+    CGroupStore::SaveGroup(group);
+    auto panel = std::make_unique<CGroupConfigDlg>();
+    panel->SetDeviceTable(DeviceTable(lab));
+    panel->LoadGroup(group.sn);
+    return panel;
+}
+
+// The wizard over the lab's first two displays, on its given step (0 to 2).
+std::unique_ptr<QWidget> CascadeWizard(ScreenLab& lab, int step)
+{
+    std::map<std::string, DeviceItem> devices;
+    for (size_t i = 0; i < 2 && i < lab.items.size(); ++i) {
+        devices[lab.items[i].sn] = lab.items[i];
+    }
+    CCascadeWizardDlg::SetRequestPause(std::chrono::milliseconds(0));
+    auto wizard = std::make_unique<CCascadeWizardDlg>(devices);
+    for (const char* next : {"identifyNextButton", "arrangeNextButton"}) {
+        if (wizard->Step() < step) {
+            wizard->findChild<QPushButton*>(next)->click();
+        }
+    }
+    return wizard;
+}
+
 } // namespace
 
 std::vector<Screen> AllScreens()
@@ -65,5 +123,9 @@ std::vector<Screen> AllScreens()
         {"progress", ProgressRunning},
         {"progress-finished", ProgressFinished},
         {"rename", Rename},
+        {"group-panel", GroupPanel},
+        {"cascade-step1", [](ScreenLab& lab) { return CascadeWizard(lab, 0); }},
+        {"cascade-step2", [](ScreenLab& lab) { return CascadeWizard(lab, 1); }},
+        {"cascade-step3", [](ScreenLab& lab) { return CascadeWizard(lab, 2); }},
     };
 }

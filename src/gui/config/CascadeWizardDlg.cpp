@@ -153,7 +153,8 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
     connect(m_backButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnBack);
     connect(m_finishButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnFinish);
 
-    resize(720, 420);
+    // One size for every step, so the buttons stay where they are.
+    setMinimumSize(720, 420);
     ShowStep(0);
 }
 

@@ -193,11 +193,15 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
         row->setText(3, entry != nullptr ? Text(entry->ip) : QString());
         row->setText(4, entry != nullptr ? "Online" : "Offline");
     }
-    // The columns' widths are their least; longer texts widen them.
+    // The columns' widths are their least; longer texts widen them, and the
+    // list keeps room for all of them.
+    int total = 2 * m_memberList->frameWidth();
     for (const auto& [column, width] : kColumnWidths) {
         m_memberList->resizeColumnToContents(column);
         m_memberList->setColumnWidth(column, std::max(width, m_memberList->columnWidth(column)));
+        total += m_memberList->columnWidth(column);
     }
+    m_memberList->setMinimumWidth(total);
 
     m_brightnessSlider->setValue(BrightnessToPercent(m_group->brightness));
     m_colorTempSlider->setValue(m_group->colorTemp / 100);
