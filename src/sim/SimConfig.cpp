@@ -1,9 +1,11 @@
 #include "sim/SimConfig.h"
 
+#include "core/device/DeviceInfo.h"
 #include "core/util/GlobalUtils.h"
 #include "sim/SimSocket.h"
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -129,6 +131,14 @@ bool CSimConfig::AddDisplay(const Json::Value& display, std::string& error)
     }
     if (!config.record.isMember("sn")) {
         config.record["sn"] = config.serial;
+    }
+    // The port count sizes the net areas: out of range, the client's nearest
+    // bound (logged), so no configuration can exhaust memory at start.
+    const Json::Value& ports = std::as_const(config.record)["port_count"];
+    if (ports.isNumeric() && !ports.isBool()) {
+        DeviceInfo checked;
+        checked.FromJson(config.record);
+        config.record["port_count"] = checked.port_count;
     }
     displays.push_back(std::move(config));
     return true;

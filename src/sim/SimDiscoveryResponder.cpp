@@ -53,6 +53,14 @@ std::vector<LocalAddress> LocalAddresses()
     return out;
 }
 
+// What a junk flood sends: no JSON at all.
+const std::string kJunk = "\x01junk datagram, not a reply";
+
+bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
 } // namespace
 
 CSimDiscoveryResponder::CSimDiscoveryResponder(std::vector<CSimDisplay*> displays, int port,
@@ -255,6 +263,10 @@ void CSimDiscoveryResponder::Handle(int fd, const std::string& payload, const so
             journaled["answered"] = true;
             journaled["from"] = CSimSocket::FormatIPv4(target.from);
             journaled["reply"] = answer->payload;
+            if (answer->junkFloodMs > 0) {
+                StartFlood(Pending{fd, target.from, sender, kJunk, target.display},
+                           answer->junkFloodMs);
+            }
             Pending reply{fd, target.from, sender, answer->payload};
             if (answer->delayMs <= 0) {
                 SendFrom(reply);
@@ -268,6 +280,35 @@ void CSimDiscoveryResponder::Handle(int fd, const std::string& payload, const so
         }
         m_journal.Add(target.display->Serial(), journaled);
     }
+}
+
+void CSimDiscoveryResponder::StartFlood(Pending junk, int intervalMs)
+{
+    std::lock_guard lock(m_queueMutex);
+    const auto known = m_floodTargets.find(junk.floodOf);
+    const bool running = known != m_floodTargets.end() && SameEndpoint(known->second, junk.to);
+    m_floodTargets[junk.floodOf] = junk.to;
+    if (!running) {
+        m_queue.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs),
+                        std::move(junk));
+        m_queueChanged.notify_all();
+    }
+}
+
+bool CSimDiscoveryResponder::ContinueFlood(const Pending& junk)
+{
+    const int intervalMs = junk.floodOf->Faults().junkFloodMs;
+    std::lock_guard lock(m_queueMutex);
+    const auto target = m_floodTargets.find(junk.floodOf);
+    if (target == m_floodTargets.end() || !SameEndpoint(target->second, junk.to)) {
+        return false; // the flood has moved on to a newer sender
+    }
+    if (intervalMs <= 0) {
+        m_floodTargets.erase(target);
+        return false;
+    }
+    m_queue.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs), junk);
+    return true;
 }
 
 void CSimDiscoveryResponder::SendLoop()
@@ -286,7 +327,9 @@ void CSimDiscoveryResponder::SendLoop()
         Pending reply = std::move(m_queue.begin()->second);
         m_queue.erase(m_queue.begin());
         lock.unlock();
-        SendFrom(reply);
+        if (reply.floodOf == nullptr || ContinueFlood(reply)) {
+            SendFrom(reply);
+        }
         lock.lock();
     }
 }

@@ -18,7 +18,8 @@ class CSimJournal;
 // broadcast is answered by every display with an address on the subnet it
 // was sent to. Each reply leaves from the answering display's own address
 // (IP_PKTINFO) for the sender's address and port, after the display's
-// delay if it has one.
+// delay if it has one. A display with a junk flood also sends junk
+// datagrams to the latest sender until the fault ends.
 class CSimDiscoveryResponder
 {
 public:
@@ -46,6 +47,8 @@ private:
         in_addr from;
         sockaddr_in to;
         std::string payload;
+        // Set for a junk datagram: the display whose flood it belongs to.
+        CSimDisplay* floodOf = nullptr;
     };
 
     void ReceiveLoop();
@@ -55,6 +58,12 @@ private:
     std::vector<Target> Targets(const in_addr& destination, int interfaceIndex) const;
     bool OpenSocket(const std::string& address, std::string& error);
     static void SendFrom(const Pending& reply);
+    // Aims the display's flood at junk.to, starting it unless it already
+    // runs towards that sender.
+    void StartFlood(Pending junk, int intervalMs);
+    // Whether the flood datagram is still due (its display's flood goes on
+    // and aims at the same sender); if so, its follower is queued.
+    bool ContinueFlood(const Pending& junk);
 
     const std::vector<CSimDisplay*> m_displays;
     int m_port;
@@ -69,6 +78,7 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
     std::multimap<std::chrono::steady_clock::time_point, Pending> m_queue;
+    std::map<CSimDisplay*, sockaddr_in> m_floodTargets;
     bool m_stopping = false;
     std::thread m_sendThread;
 };

@@ -18,6 +18,8 @@ namespace {
 
 // Pads an oversized discovery reply well past the client's 256-byte buffer.
 constexpr size_t kOversizedPadding = 300;
+// The client reads discovery replies into a buffer of this size.
+constexpr size_t kDiscoveryReplyLimit = 256;
 
 bool BodyObject(const SimRequest& request, Json::Value& value)
 {
@@ -152,6 +154,12 @@ SimReply CSimDisplay::GetDeviceInfo(const SimRequest&)
     if (!m_faults.serial.empty()) {
         record["sn"] = m_faults.serial;
     }
+    if (m_faults.claimGroup) {
+        record["type"] = 1;
+    }
+    if (!m_faults.portCount.isNull()) {
+        record["port_count"] = m_faults.portCount;
+    }
     SimReply reply = SimReply::Json(record);
     reply.contentType = "text/html";
     return reply;
@@ -179,7 +187,8 @@ SimReply CSimDisplay::GetRtc(const SimRequest&)
     std::lock_guard lock(m_mutex);
     Json::Value reply(Json::objectValue);
     reply["time"] = m_state.rtcTime.empty() ? NowText() : m_state.rtcTime;
-    reply["timezone"] = m_state.rtcTimezone;
+    // The display reports the zone as text, though it is written as a number.
+    reply["timezone"] = std::to_string(m_state.rtcTimezone);
     reply["isautotimezone"] = m_state.rtcAutoTimezone;
     reply["isautotime"] = m_state.rtcAutoTime;
     return SimReply::Json(reply);
@@ -294,6 +303,13 @@ SimReply CSimDisplay::PutTerminal(const SimRequest& request)
         return SimReply::Error(400, "expected {\"name\": text}");
     }
     std::lock_guard lock(m_mutex);
+    Json::Value answer(Json::objectValue);
+    answer["serial"] = ReportedSerial();
+    answer["terminateName"] = body["name"];
+    // Without its closing line feed, as discovery sends it.
+    if (CGlobalUtils::ToJsonText(answer).size() - 1 > kDiscoveryReplyLimit) {
+        return SimReply::Error(400, "the name is too long for the discovery reply");
+    }
     m_state.name = body["name"].asString();
     m_state.ledDescription = CGlobalUtils::GetJsonString(body, "leddescription", "");
     return SimReply::Accepted();
@@ -575,13 +591,24 @@ SimReply CSimDisplay::PostProgram(const std::string& name, const SimRequest& req
 SimReply CSimDisplay::ActivateProgram(const std::string& source, const std::string& name)
 {
     std::lock_guard lock(m_mutex);
+    std::string playingSource = source;
     SimProgram* program = m_state.FindProgram(source, name);
+    // "usb.vsn" stands for the USB drive's program, whatever its name.
+    if (program == nullptr && source == "usb" && name == "usb.vsn") {
+        for (const char* usbSource : {"usb", "usb-synced"}) {
+            auto& list = m_state.programs[usbSource];
+            if (program == nullptr && !list.empty()) {
+                program = &list.front();
+                playingSource = usbSource;
+            }
+        }
+    }
     if (program == nullptr) {
         return SimReply::Error(404, "no program " + name + " in source " + source);
     }
-    m_state.playingSource = source;
-    m_state.playingName = name;
-    m_state.shownName = name;
+    m_state.playingSource = playingSource;
+    m_state.playingName = program->name;
+    m_state.shownName = program->name;
     m_state.shownText = program->text;
     return SimReply::Accepted();
 }
@@ -634,6 +661,7 @@ CSimDisplay::AnswerDiscovery(const std::string& from) const
                    "\",");
     }
     answer.delayMs = m_faults.DiscoveryDelayFrom(from);
+    answer.junkFloodMs = m_faults.junkFloodMs;
     return answer;
 }
 

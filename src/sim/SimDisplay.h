@@ -28,6 +28,7 @@ public:
     {
         std::string payload;
         int delayMs = 0;
+        int junkFloodMs = 0;
     };
 
     // storageRoot is this display's own folder: what FTP shows as "/".

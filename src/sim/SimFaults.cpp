@@ -83,6 +83,12 @@ Json::Value SimFaults::ToJson() const
     out["http_delay_ms"] = httpDelayMs;
     out["status_500"] = PathSetJson(status500);
     out["malformed"] = PathSetJson(malformed);
+    out["endless"] = PathSetJson(endless);
+    out["trickle"] = PathSetJson(trickle);
+    out["oversized_json"] = PathSetJson(oversizedJson);
+    out["junk_flood_ms"] = junkFloodMs;
+    out["claim_group"] = claimGroup;
+    out["port_count"] = portCount;
     out["serial"] = serial;
     out["clear_after_ms"] = clearAfterMs;
     return out;
@@ -130,6 +136,20 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
             ok = ReadPathSet(member, next.status500);
         } else if (key == "malformed") {
             ok = ReadPathSet(member, next.malformed);
+        } else if (key == "endless") {
+            ok = ReadPathSet(member, next.endless);
+        } else if (key == "trickle") {
+            ok = ReadPathSet(member, next.trickle);
+        } else if (key == "oversized_json") {
+            ok = ReadPathSet(member, next.oversizedJson);
+        } else if (key == "junk_flood_ms") {
+            ok = ReadDelay(member, next.junkFloodMs);
+        } else if (key == "claim_group") {
+            ok = member.isBool();
+            next.claimGroup = ok && member.asBool();
+        } else if (key == "port_count") {
+            ok = member.isNull() || (member.isNumeric() && !member.isBool());
+            next.portCount = ok ? member : Json::Value();
         } else if (key == "serial") {
             ok = member.isString();
             next.serial = ok ? member.asString() : "";

@@ -40,6 +40,19 @@ struct SimFaults
     int httpDelayMs = 0;
     SimPathSet status500;
     SimPathSet malformed;
+    // Hostile replies on the listed paths: a body that never ends, one that
+    // trickles at two bytes a second and never ends, and valid JSON larger
+    // than any reply the client takes.
+    SimPathSet endless;
+    SimPathSet trickle;
+    SimPathSet oversizedJson;
+    // Junk datagrams to whoever sent the latest discovery datagram, one
+    // every this many milliseconds while the fault lasts (0: none).
+    int junkFloodMs = 0;
+    // "/device_info.html" claims "type" 1 (a group), or this "port_count"
+    // (any JSON number; null: the record's own).
+    bool claimGroup = false;
+    Json::Value portCount;
     // Another display at the same address: discovery, "/device_info.html"
     // and "/api/info.json" report this serial number.
     std::string serial;

@@ -36,6 +36,15 @@ struct SimReply
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // Hostile replies: after the body, spaces that never end, sent at full
+    // speed or trickled (the body too) at two bytes a second.
+    enum class Stream
+    {
+        None,
+        Endless,
+        Trickle,
+    };
+    Stream stream = Stream::None;
 
     // The display's answer to an accepted configuration write: "{}" and a line feed.
     static SimReply Accepted();

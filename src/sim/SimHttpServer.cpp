@@ -1,5 +1,7 @@
 #include "sim/SimHttpServer.h"
 
+#include "core/net/HttpClient.h"
+#include "core/util/GlobalUtils.h"
 #include "sim/SimDisplay.h"
 #include "sim/SimJournal.h"
 #include "sim/SimMultipart.h"
@@ -10,6 +12,22 @@ namespace {
 
 // Where the pre-routing step parks a multipart Content-Type (see MakeServer).
 constexpr const char* kParkedContentType = "X-Sim-Parked-Content-Type";
+// Largest request body taken; a program upload with its assets fits.
+constexpr size_t kMaxRequestBody = 256 * 1024 * 1024;
+constexpr size_t kEndlessChunk = 64 * 1024;
+constexpr int kTrickleIntervalMs = 500;
+
+// Valid JSON larger than the client's reply ceiling: the reply's members
+// and a long "padding" text.
+std::string Oversized(const std::string& body)
+{
+    Json::Value value;
+    if (!CGlobalUtils::ParseJson(body, value) || !value.isObject()) {
+        value = Json::Value(Json::objectValue);
+    }
+    value["padding"] = std::string(CHttpClient::kReplyCeiling + 1024 * 1024, 'x');
+    return CGlobalUtils::ToJsonText(value);
+}
 
 std::string Malformed(const std::string& body)
 {
@@ -58,6 +76,7 @@ std::unique_ptr<httplib::Server> CSimHttpServer::MakeServer()
     auto server = std::make_unique<httplib::Server>();
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(10);
+    server->set_payload_max_length(kMaxRequestBody);
     // The library parses multipart bodies by itself and keeps no raw bytes;
     // without the Content-Type it reads the body whole, as the journal wants.
     server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
@@ -186,7 +205,31 @@ void CSimHttpServer::Serve(const httplib::Request& request, httplib::Response& r
         reply = ServeDevice(simRequest);
     }
     response.status = reply.status;
-    response.set_content(reply.body, reply.contentType.c_str());
+    if (reply.stream == SimReply::Stream::None) {
+        response.set_content(reply.body, reply.contentType.c_str());
+        return;
+    }
+    // Ends when the client gives up or the listener is to close (a restart,
+    // "refuse", shutdown), which waits for the requests under way.
+    const bool trickle = reply.stream == SimReply::Stream::Trickle;
+    response.set_chunked_content_provider(
+        reply.contentType, [this, trickle, body = reply.body,
+                            sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+            if (!m_display.HttpListening()) {
+                return false;
+            }
+            std::string chunk;
+            if (trickle) {
+                m_display.Sleep(kTrickleIntervalMs);
+                chunk = sent < body.size() ? std::string(1, body[sent++]) : " ";
+            } else if (sent < body.size()) {
+                chunk = body;
+                sent = body.size();
+            } else {
+                chunk.assign(kEndlessChunk, ' ');
+            }
+            return m_display.HttpListening() && sink.write(chunk.data(), chunk.size());
+        });
 }
 
 SimReply CSimHttpServer::ServeDevice(const SimRequest& request)
@@ -221,8 +264,19 @@ SimReply CSimHttpServer::ServeDevice(const SimRequest& request)
         reply = SimReply::Error(500, "simulated fault");
     } else {
         reply = m_display.HandleApi(request);
-        if (reply.status < 400 && faults.malformed.Matches(request.rawPath, request.decodedPath)) {
+        const auto matches = [&request](const SimPathSet& set) {
+            return set.Matches(request.rawPath, request.decodedPath);
+        };
+        if (reply.status < 400 && matches(faults.malformed)) {
             reply.body = Malformed(reply.body);
+        }
+        if (reply.status < 400 && matches(faults.oversizedJson)) {
+            reply.body = Oversized(reply.body);
+        }
+        if (matches(faults.endless)) {
+            reply.stream = SimReply::Stream::Endless;
+        } else if (matches(faults.trickle)) {
+            reply.stream = SimReply::Stream::Trickle;
         }
     }
     entry["status"] = reply.status;

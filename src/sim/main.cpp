@@ -53,7 +53,8 @@ Configuration file:
                  "state": {"brightness": 100, ...},
                  "faults": {"silent": true, ...}}]}
   Missing members take defaults: a 288 x 972 panel with 6 ports on a
-  1920 x 1080 canvas. Command-line ports override the file's.
+  1920 x 1080 canvas; a "port_count" outside 0..64 is taken as the nearest
+  bound. Command-line ports override the file's.
 
 Control path (on every display's HTTP port; "?serial=S" targets another
 display of the same process):
@@ -75,6 +76,13 @@ Faults (JSON members of /_sim/faults or "faults" in the file):
   "http_delay_ms": N           every HTTP reply after N ms
   "status_500": true|[paths]   status 500 on every or on the listed paths
   "malformed": true|[paths]    replies cut short, so not JSON
+  "endless": true|[paths]      replies that never end
+  "trickle": true|[paths]      replies sent at 2 bytes/s that never end
+  "oversized_json": true|[paths]  valid JSON replies beyond the client's 8 MiB
+  "junk_flood_ms": N           a junk datagram every N ms to the latest
+                               discovery sender, while the fault lasts
+  "claim_group": true          "/device_info.html" says "type": 1
+  "port_count": N              "/device_info.html" says this "port_count"
   "serial": "S2"               another serial number at the same address
   "clear_after_ms": N          all faults clear themselves after N ms
 

@@ -293,6 +293,57 @@ TEST_F(DiscoveryLabTest, SilentDisplayIsCheckedOnTheThirdCycleThenLostOnce)
     }
 }
 
+TEST_F(DiscoveryLabTest, JunkFloodDelaysCyclesButNeverStopsPresenceTracking)
+{
+    // A datagram every 100 ms, well inside every quiet window, for as long as
+    // the test runs.
+    ASSERT_TRUE(SetSimFaults(AddressOf(kHotspotSerial), R"({"junk_flood_ms":100})"));
+    const DiscoveryTimings timings = Short();
+    const auto cap = DeviceDiscover::kQuietWindowsPerCycle * timings.replyWindow;
+    DeviceDiscover discover(timings, DeviceDiscover::DISCOVERY_PORT, m_legacy);
+
+    auto cycle = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        discover.DiscoverOnce();
+        return std::chrono::steady_clock::now() - start;
+    };
+    // The first cycle also fetches the pages of new displays.
+    EXPECT_LT(cycle(), cap + 3s);
+    EXPECT_EQ(BySn(m_recorder.Take()).size(), 5u);
+
+    ASSERT_TRUE(SetSimFaults(AddressOf(kPlainSerial),
+                             R"({"silent":true,"http":"refuse","clear_after_ms":15000})"));
+    for (int silent = 1; silent <= 2; ++silent) {
+        EXPECT_LT(cycle(), cap + 1s) << "silent cycle " << silent;
+        const auto notices = m_recorder.Take();
+        EXPECT_EQ(CountOf(notices, kPlainSerial), 0u) << "silent cycle " << silent;
+        EXPECT_EQ(CountOf(notices, kHotspotSerial), 1u) << "silent cycle " << silent;
+    }
+    EXPECT_LT(cycle(), cap + 2s);
+    const auto notices = BySn(m_recorder.Take());
+    ASSERT_EQ(notices.count(kPlainSerial), 1u);
+    EXPECT_EQ(notices.at(kPlainSerial).action, 2);
+    EXPECT_EQ(notices.at(kPlainSerial).missingHeartBeatCount, 3);
+    // The flood did reach the client, as junk it skipped.
+    EXPECT_NE(Log().find("junk datagram"), std::string::npos);
+}
+
+TEST_F(DiscoveryLabTest, PagesClaimingAGroupOrHugePortCountsGiveOrdinaryDisplays)
+{
+    ASSERT_TRUE(SetSimFaults(AddressOf(kPlainSerial), R"({"claim_group":true})"));
+    ASSERT_TRUE(SetSimFaults(AddressOf(kHotspotSerial), R"({"port_count":2147483647})"));
+    DeviceDiscover discover(Short(), DeviceDiscover::DISCOVERY_PORT, m_legacy);
+    discover.DiscoverOnce();
+    const auto found = BySn(m_recorder.Take());
+    ASSERT_EQ(found.count(kPlainSerial), 1u);
+    EXPECT_EQ(found.at(kPlainSerial).type, DEVICE_TYPE_DISPLAY);
+    EXPECT_EQ(found.at(kPlainSerial).port_count, 6);
+    ASSERT_EQ(found.count(kHotspotSerial), 1u);
+    EXPECT_EQ(found.at(kHotspotSerial).type, DEVICE_TYPE_DISPLAY);
+    EXPECT_EQ(found.at(kHotspotSerial).port_count, DeviceInfo::kMaxPortCount);
+    EXPECT_NE(Log().find("port_count 2147483647"), std::string::npos);
+}
+
 TEST_F(DiscoveryLabTest, AliveCheckOfLegacyAndOfAnotherDisplayAtTheSameAddress)
 {
     DeviceDiscover discover(Short(), DeviceDiscover::DISCOVERY_PORT, m_legacy);
