@@ -396,7 +396,7 @@ TEST_F(TerminalLabTest, ReadsReportTheDisplaysState)
     Json::Value rtc;
     ASSERT_TRUE(CGlobalUtils::ParseJson(terminal.GetRtc(), rtc));
     EXPECT_EQ(rtc["time"].asString(), "2024-05-06 07:08:09");
-    EXPECT_EQ(rtc["timezone"].asInt(), 8);
+    EXPECT_EQ(rtc["timezone"], Json::Value("8")); // text, as the display writes it
     EXPECT_EQ(rtc["isautotimezone"].asInt(), 0);
 
     EXPECT_EQ(Received(), (std::vector<SimRequestSeen>{

@@ -1,5 +1,6 @@
 #include "tests/sim/SimTestSupport.h"
 
+#include "core/net/HttpClient.h"
 #include "core/programs/ProgramTexts.h"
 using namespace simtest;
 
@@ -98,6 +99,13 @@ TEST_F(SimRestTest, AcceptedWritesAnswerEmptyObjectAndReadBack)
          "/api/rtc.json",
          {"time"},
          "2024-01-31 14:05:09"},
+        // The zone is written as a number and read back as text.
+        {"PUT",
+         "/api/rtc",
+         "{\"isautotime\":0,\"isautotimezone\":1,\"time\":\"\",\"timezone\":-5}\n",
+         "/api/rtc.json",
+         {"timezone"},
+         "-5"},
         {"PUT",
          "/api/sendingcard",
          "{\"netareas\":[{\"height\":972,\"startx\":100,\"starty\":50,\"width\":288}]}\n",
@@ -226,6 +234,71 @@ TEST_F(SimRestTest, UsbProgramsComeFromTheStateAndActivate)
     EXPECT_EQ(programs["contents"][1]["type"], "usb");
     EXPECT_EQ(programs["contents"][1]["content"][0]["size"], 10);
     EXPECT_EQ(programs["contents"][2]["type"], "usb-synced");
+}
+
+TEST_F(SimRestTest, UsbProgramActivatesWhateverTheDrivesProgramIsNamed)
+{
+    const struct
+    {
+        const char* programs;
+        const char* source;
+        const char* name;
+    } cases[] = {
+        {R"({"usb":[{"name":"Summer.vsn"}],"usb-synced":[]})", "usb", "Summer.vsn"},
+        {R"({"usb":[],"usb-synced":[{"name":"Winter.vsn"}]})", "usb-synced", "Winter.vsn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.programs);
+        ASSERT_EQ(
+            sim.Control(kSerial, "PUT", "state", std::string(R"({"programs":)") + c.programs + "}")
+                .status,
+            200);
+        EXPECT_EQ(Api("PUT", "/api/vsns/sources/usb/vsns/usb.vsn/activated").body, "{}\n");
+        const Json::Value playing = sim.State(kSerial)["playing"];
+        EXPECT_EQ(playing["source"], c.source);
+        EXPECT_EQ(playing["name"], c.name);
+    }
+    ASSERT_EQ(
+        sim.Control(kSerial, "PUT", "state", R"({"programs":{"usb":[],"usb-synced":[]}})").status,
+        200);
+    EXPECT_EQ(Api("PUT", "/api/vsns/sources/usb/vsns/usb.vsn/activated").status, 404);
+}
+
+TEST_F(SimRestTest, NameTooLongForTheDiscoveryReplyIsRefused)
+{
+    // {"serial":"LT10001","terminateName":"..."} is 39 bytes around the name.
+    const std::string longest(256 - 39, 'n');
+    EXPECT_EQ(Api("PUT", "/api/terminal", "{\"name\":\"" + longest + "\"}").status, 200);
+    EXPECT_EQ(Api("PUT", "/api/terminal", "{\"name\":\"" + longest + "n\"}").status, 400);
+    EXPECT_EQ(sim.State(kSerial)["name"], longest);
+}
+
+TEST_F(SimRestTest, HostileRepliesThroughTheControlPath)
+{
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "faults",
+                          R"({"endless":["/api/inputmode.json"],"trickle":["/api/rtc.json"],)"
+                          R"("oversized_json":["/api/vsns.json"],"claim_group":true,)"
+                          R"("port_count":2147483647})")
+                  .status,
+              200);
+    const HttpResult endless = Http("GET", sim.Url(kSerial, "/api/inputmode.json"), "", {}, 1000);
+    EXPECT_EQ(endless.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_TRUE(endless.body.starts_with("{\"inputmode\":")) << endless.body.substr(0, 40);
+    EXPECT_GT(endless.body.size(), 1024u * 1024u);
+
+    const HttpResult trickle = Http("GET", sim.Url(kSerial, "/api/rtc.json"), "", {}, 1200);
+    EXPECT_EQ(trickle.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LE(trickle.body.size(), 3u);
+    EXPECT_TRUE(std::string("{\"i").starts_with(trickle.body)) << trickle.body;
+
+    const HttpResult oversized = Http("GET", sim.Url(kSerial, "/api/vsns.json"), "", {}, 20000);
+    EXPECT_GT(oversized.body.size(), CHttpClient::kReplyCeiling);
+    EXPECT_TRUE(ParsedJson(oversized.body).isMember("contents"));
+
+    const Json::Value page = Get("/device_info.html");
+    EXPECT_EQ(page["type"], 1);
+    EXPECT_EQ(page["port_count"], 2147483647);
+    EXPECT_EQ(page["sn"], kSerial);
 }
 
 TEST_F(SimRestTest, SystemProgramsShowAtOnce)
