@@ -578,6 +578,48 @@ private slots:
         QCOMPARE(m_recorder.notices[0].action, int(DEVICE_ACTION_PRESENT));
     }
 
+    // From the main window: the cascade command opens the wizard with the
+    // selection, and the finished cascade takes its members' rows.
+    void cascadeCommandMakesTheCascadeRow()
+    {
+        CLumadeskDlg window;
+        window.SetRefreshQueue([](DeviceItem& item, int, int) {
+            item.dimensionWidth = 1920;
+            item.dimensionHeight = 1080;
+        });
+        SetDeviceNoticeSink(&window.NoticeSink());
+        for (int i = 0; i < 3; ++i) {
+            DeviceInfo present = Record(i);
+            present.action = DEVICE_ACTION_PRESENT;
+            window.OnDeviceNotice(NoticeText(present));
+        }
+        SelectRows(window, {"LTSIM0000003", "LTSIM0000001"});
+        CModalDialog::SetNextAnswer([](QDialog& dialog) {
+            auto* wizard = qobject_cast<CCascadeWizardDlg*>(&dialog);
+            if (wizard == nullptr || wizard->Devices().size() != 2) {
+                return -1;
+            }
+            for (const char* button : {"identifyNextButton", "arrangeNextButton", "finishButton"}) {
+                wizard->findChild<QPushButton*>(button)->click();
+            }
+            return wizard->result();
+        });
+        window.OnCascade();
+        QCOMPARE(CMessageBox::TakeShown().size(), 0);
+
+        const auto groups = CGroupStore::LoadGroups();
+        QCOMPARE(groups.size(), 1u);
+        const GroupItem& cascade = groups.begin()->second;
+        QCOMPARE(cascade.devices.size(), 2u);
+        QCOMPARE(cascade.devices[0].sn, m_displays[0].serial);
+        QCOMPARE(cascade.devices[1].sn, m_displays[2].serial);
+        QCOMPARE(Rows(window),
+                 QStringList({"Lumatile 2|" + Text(m_records[1].model) + "|LTSIM0000002",
+                              "Cascade 1|Cascade|" + Text(cascade.sn)}));
+        QCOMPARE(OffsetX(2), Width());
+        window.done(0);
+    }
+
     // Three stored groups: the new cascade is the fourth; two cascades
     // finished in one second both stay.
     void cascadeNamesCountTheStoredGroups()
