@@ -201,7 +201,7 @@ TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
     EXPECT_EQ(CGroupStore::NewGroupSn(at + 1), "G20200504_13_07_43");
     // Cascades made in one second are told apart the same way.
     EXPECT_EQ(CGroupStore::NewGroupSn(at, DEVICE_TYPE_CASCADE), "C20200504_13_07_42");
-    CGroupStore::SaveGroup(MakeGroup("C20200504_13_07_42", "Cascade 3"));
+    EXPECT_TRUE(CGroupStore::SaveGroup(MakeGroup("C20200504_13_07_42", "Cascade 3")));
     EXPECT_EQ(CGroupStore::NewGroupSn(at, DEVICE_TYPE_CASCADE), "C20200504_13_07_42_2");
 
     if (oldTz != nullptr) {

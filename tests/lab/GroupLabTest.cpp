@@ -98,7 +98,9 @@ class GroupLabTest : public QObject
         for (int i : members) {
             group.devices.push_back(Record(i));
         }
-        CGroupStore::SaveGroup(group);
+        if (!CGroupStore::SaveGroup(group)) {
+            QTest::qFail("the group store cannot be written", __FILE__, __LINE__);
+        }
         return group;
     }
 
@@ -306,7 +308,7 @@ private slots:
         // The input mode shown follows the stored one, group after group.
         GroupItem usb = StoreGroup("G2", DEVICE_TYPE_GROUP, {0});
         usb.inputMode = 1;
-        CGroupStore::SaveGroup(usb);
+        QVERIFY(CGroupStore::SaveGroup(usb));
         panel.LoadGroup("G2");
         QVERIFY(panel.findChild<QRadioButton*>("usbDriveRadio")->isChecked());
         QVERIFY(!panel.findChild<QRadioButton*>("internalMediaRadio")->isChecked());

@@ -10,6 +10,7 @@
 
 #include <QPushButton>
 
+#include <cstdio>
 #include <map>
 
 bool ScreenLab::PutState(size_t display, const std::string& json) const
@@ -90,7 +91,9 @@ std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
         lab.PutState(i, programs);
         group.devices.push_back(lab.items[i]);
     }
-    CGroupStore::SaveGroup(group);
+    if (!CGroupStore::SaveGroup(group)) {
+        std::fprintf(stderr, "lumadesk-screens: the group store cannot be written\n");
+    }
     auto panel = std::make_unique<CGroupConfigDlg>();
     panel->SetDeviceTable(DeviceTable(lab));
     panel->LoadGroup(group.sn);
