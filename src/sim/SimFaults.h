@@ -40,7 +40,7 @@ struct SimFaults
     int httpDelayMs = 0;
     SimPathSet status500;
     SimPathSet malformed;
-    // Hostile replies on the listed paths: a body that never ends, one that
+    // Hostile replies on the listed paths: a body (or FTP listing) that never ends, one that
     // trickles at two bytes a second and never ends, and valid JSON larger
     // than any reply the client takes.
     SimPathSet endless;

@@ -19,7 +19,8 @@ class CSimFtpServer
 {
 public:
     CSimFtpServer(std::string serial, std::string root, std::vector<std::string> addresses,
-                  int port, CSimJournal& journal, CSimFtpSession::StoredListener onStored);
+                  int port, CSimJournal& journal, CSimFtpSession::StoredListener onStored,
+                  CSimFtpSession::EndlessListing endless = {});
     ~CSimFtpServer();
     CSimFtpServer(const CSimFtpServer&) = delete;
     CSimFtpServer& operator=(const CSimFtpServer&) = delete;
@@ -46,6 +47,7 @@ private:
     const std::vector<std::string> m_addresses;
     CSimJournal& m_journal;
     CSimFtpSession::StoredListener m_onStored;
+    CSimFtpSession::EndlessListing m_endless;
 
     std::mutex m_mutex; // start and stop
     std::atomic<int> m_port;

@@ -72,9 +72,10 @@ std::string EntryLine(const std::string& name, const struct stat& info, bool fol
 
 CSimFtpSession::CSimFtpSession(int controlFd, const sockaddr_in& peer, const sockaddr_in& local,
                                std::string root, std::string serial, CSimJournal& journal,
-                               StoredListener onStored)
+                               StoredListener onStored, EndlessListing endless)
     : m_control(controlFd), m_peer(peer), m_local(local), m_root(std::move(root)),
-      m_serial(std::move(serial)), m_journal(journal), m_onStored(std::move(onStored))
+      m_serial(std::move(serial)), m_journal(journal), m_onStored(std::move(onStored)),
+      m_endless(std::move(endless))
 {
 }
 
@@ -507,6 +508,10 @@ void CSimFtpSession::SendListing(const std::string& argument, ListStyle style)
         return;
     }
     m_entry["path"] = path;
+    if (m_endless && m_endless(path)) {
+        SendEndlessListing();
+        return;
+    }
     const std::string local = LocalPath(path);
     struct stat info
     {
@@ -550,6 +555,25 @@ void CSimFtpSession::SendListing(const std::string& argument, ListStyle style)
     TrackData(-1);
     data.Reset();
     sent ? Reply(226, "Directory send OK.") : Reply(426, "Connection closed; transfer aborted.");
+}
+
+void CSimFtpSession::SendEndlessListing()
+{
+    CSimFd data(OpenData());
+    if (!data.Valid()) {
+        return;
+    }
+    Reply(150, "Here comes the directory listing.");
+    std::string names;
+    for (int i = 0; i < 4096; ++i) {
+        names += "endless-" + std::to_string(i) + ".jpg\r\n";
+    }
+    // Until the client closes the connection, or Abort shuts it down.
+    while (CSimSocket::SendAll(data.Get(), names)) {
+    }
+    TrackData(-1);
+    data.Reset();
+    Reply(426, "Connection closed; transfer aborted.");
 }
 
 void CSimFtpSession::List(const std::string& argument)

@@ -21,10 +21,12 @@ class CSimFtpSession
 public:
     using StoredListener =
         std::function<void(const std::string& localPath, const std::string& md5)>;
+    // Whether a listing of the path is to be a hostile one that never ends.
+    using EndlessListing = std::function<bool(const std::string& path)>;
 
     CSimFtpSession(int controlFd, const sockaddr_in& peer, const sockaddr_in& local,
                    std::string root, std::string serial, CSimJournal& journal,
-                   StoredListener onStored);
+                   StoredListener onStored, EndlessListing endless = {});
 
     // Serves the connection until QUIT, end of input or Abort.
     void Run();
@@ -43,6 +45,7 @@ private:
 
     bool ReadLine(std::string& line);
     void Reply(int code, const std::string& text);
+    void SendEndlessListing();
     void Dispatch(const std::string& verb, const std::string& argument);
 
     // Absolute path inside the storage folder ("/program/x"); false when the
@@ -97,6 +100,7 @@ private:
     const std::string m_serial;
     CSimJournal& m_journal;
     StoredListener m_onStored;
+    EndlessListing m_endless;
 
     std::string m_cwd = "/";
     bool m_userGiven = false;

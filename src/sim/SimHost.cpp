@@ -92,6 +92,9 @@ bool CSimHost::Start(std::string& error)
             config.serial, root, config.addresses, m_config.ftpPort, m_journal,
             [display](const std::string& path, const std::string& md5) {
                 display->NoteStoredFile(path, md5);
+            },
+            [display](const std::string& path) {
+                return display->Faults().endless.Matches(path, path);
             });
         display->SetChangeListener([this] { Wake(); });
         displays.push_back(display);

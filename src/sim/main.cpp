@@ -76,7 +76,7 @@ Faults (JSON members of /_sim/faults or "faults" in the file):
   "http_delay_ms": N           every HTTP reply after N ms
   "status_500": true|[paths]   status 500 on every or on the listed paths
   "malformed": true|[paths]    replies cut short, so not JSON
-  "endless": true|[paths]      replies that never end
+  "endless": true|[paths]      replies and FTP listings that never end
   "trickle": true|[paths]      replies sent at 2 bytes/s that never end
   "oversized_json": true|[paths]  valid JSON replies beyond the client's 8 MiB
   "junk_flood_ms": N           a junk datagram every N ms to the latest

@@ -109,6 +109,9 @@ TEST_F(HostileDisplayLabTest, EveryCallFailsWithinItsLimitAndBoundedMemory)
     const std::function<bool()> readPage = [base] {
         return CHttpClient::GetPageDirect(base + "/device_info.html", 3000).empty();
     };
+    const std::function<bool()> listFolder = [this] {
+        return CHttpClient::ListFolder("ftp://" + m_address + "/program/Show.files").empty();
+    };
     const std::function<bool()> clearCache = [base] {
         std::string headers, body, statusText;
         return CHttpClient::HttpRequest(base + "/api/clrcache", "DELETE", "", headers, body,
@@ -131,6 +134,7 @@ TEST_F(HostileDisplayLabTest, EveryCallFailsWithinItsLimitAndBoundedMemory)
         {"trickled reply to a PUT", R"({"trickle":["/api/inputmode"]})", setHdmi, kExchangeLimit},
         {"trickled reply to a DELETE", R"({"trickle":["/api/clrcache"]})", clearCache,
          kExchangeLimit},
+        {"endless FTP listing", R"({"endless":["/program/*"]})", listFolder, kExchangeLimit},
         {"oversized program list", R"({"oversized_json":["/api/vsns.json"]})", listPrograms, 3s},
         {"oversized reply to a PUT", R"({"oversized_json":["/api/inputmode"]})", setHdmi,
          kExchangeLimit},
