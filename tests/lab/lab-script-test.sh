@@ -59,12 +59,12 @@ for d in c[\"displays\"]:
 echo "client $LAB_CLIENT_IP"
 exit 7
 '
-expected='lan0@if2 UP 10.77.0.1/24
+expected='lan0@if2 UP 10.77.0.1/22
 lo UNKNOWN 127.0.0.1/8
 usb0@if3 UP 192.168.42.100/24
 wlan0@if4 UP 192.168.43.100/24
 --
-lan0@if2 UP 10.77.0.11/24 10.77.0.12/24 10.77.0.13/24
+lan0@if2 UP 10.77.0.11/22 10.77.0.12/22 10.77.0.13/22
 lo UNKNOWN 127.0.0.1/8
 usb0@if3 UP 192.168.42.129/24
 wlan0@if4 UP 192.168.43.1/24

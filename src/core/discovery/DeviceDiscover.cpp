@@ -292,21 +292,8 @@ bool DeviceDiscover::CheckAlive(const std::string& ip, const std::string& sn)
 {
     LOG_DEBUG << "checking alive for IP: " << ip << ", sn: " << sn;
     DeviceInfo fresh;
-    if (!FetchDeviceInfo(ip, fresh)) {
-        const std::string body = CHttpClient::GetPageDirect(
-            "http://" + ip + "/api/info.json", static_cast<int>(m_timings.infoJsonTimeout.count()));
-        Json::Value info;
-        if (!CGlobalUtils::ParseJson(body, info)) {
-            return false;
-        }
-        const std::string serial =
-            CGlobalUtils::GetJsonString(CGlobalUtils::GetJsonPath(info, {"info"}), "serialno", "");
-        // A serial number the legacy mapping cannot turn into ours cannot match.
-        if (!IsMappableLegacySerial(serial)) {
-            LOG_DEBUG << "checking alive returned: IP: " << ip << ", unusable serialno: " << serial;
-            return false;
-        }
-        ApplyLegacySerial(serial, fresh, m_legacySerials);
+    if (!ReadDevice(ip, fresh)) {
+        return false;
     }
     LOG_DEBUG << "checking alive returned: IP: " << ip << ", sn: " << fresh.sn;
     if (fresh.sn == sn) {
@@ -314,6 +301,28 @@ bool DeviceDiscover::CheckAlive(const std::string& ip, const std::string& sn)
     }
     LOG_DEBUG << "IP: " << ip << " changed to another device, sn: " << fresh.sn;
     return false;
+}
+
+bool DeviceDiscover::ReadDevice(const std::string& ip, DeviceInfo& record)
+{
+    if (FetchDeviceInfo(ip, record)) {
+        return true;
+    }
+    const std::string body = CHttpClient::GetPageDirect(
+        "http://" + ip + "/api/info.json", static_cast<int>(m_timings.infoJsonTimeout.count()));
+    Json::Value info;
+    if (!CGlobalUtils::ParseJson(body, info)) {
+        return false;
+    }
+    const std::string serial =
+        CGlobalUtils::GetJsonString(CGlobalUtils::GetJsonPath(info, {"info"}), "serialno", "");
+    // A serial number the legacy mapping cannot turn into ours cannot match.
+    if (!IsMappableLegacySerial(serial)) {
+        LOG_DEBUG << "checking alive returned: IP: " << ip << ", unusable serialno: " << serial;
+        return false;
+    }
+    ApplyLegacySerial(serial, record, m_legacySerials);
+    return true;
 }
 
 void DeviceDiscover::StartDiscovery()

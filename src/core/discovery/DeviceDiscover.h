@@ -55,6 +55,9 @@ public:
     void DiscoverOnce();
     void ReportCycleResults();
     bool CheckAlive(const std::string& ip, const std::string& sn);
+    // The display at ip as its page describes it, or as the legacy mapping
+    // describes the serial of its info page. Sets neither ip nor name.
+    bool ReadDevice(const std::string& ip, DeviceInfo& record);
     bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record);
 
     // The table, keyed by the serial number each display sends. Only the

@@ -103,13 +103,13 @@ std::string CTerminalInterface::ProgramUrl(const std::string& path,
     return BaseUrl() + path + CHttpClient::EncodePathSegment(fileName);
 }
 
-void CTerminalInterface::SetTerminalName(const std::string& name)
+bool CTerminalInterface::SetTerminalName(const std::string& name)
 {
     // The name is escaped, so a quote cannot end the string early, and the
     // body grows with it: a long name is neither cut nor refused.
     const std::string body =
         "{\"name\": \"" + CGlobalUtils::JsonStringContents(name) + "\",\"leddescription\" : \"\"}";
-    CHttpClient::SendPutRequest(BaseUrl() + "/api/terminal", "", body);
+    return CHttpClient::SendPutRequest(BaseUrl() + "/api/terminal", "", body) == kAccepted;
 }
 
 void CTerminalInterface::DisableToasts()
@@ -393,10 +393,11 @@ std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms()
     return result;
 }
 
-void CTerminalInterface::ActivateLanProgram(const std::string& name)
+bool CTerminalInterface::ActivateLanProgram(const std::string& name)
 {
-    CHttpClient::SendPutRequest(
-        ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn") + "/activated", "", "");
+    return CHttpClient::SendPutRequest(
+               ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn") + "/activated", "", "") ==
+           kAccepted;
 }
 
 std::string CTerminalInterface::ActivateUsbProgram()
@@ -405,9 +406,10 @@ std::string CTerminalInterface::ActivateUsbProgram()
     return "usb";
 }
 
-void CTerminalInterface::DeleteLanProgram(const std::string& name)
+bool CTerminalInterface::DeleteLanProgram(const std::string& name)
 {
-    CHttpClient::SendDeleteRequest(ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn"), "");
+    return CHttpClient::SendDeleteRequest(ProgramUrl("/api/vsns/sources/lan/vsns/", name + ".vsn"),
+                                          "") == kAccepted;
 }
 
 bool CTerminalInterface::PostProgramText(const std::string& fileName, const std::string& text)
@@ -428,7 +430,7 @@ void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
                                  CHttpClient::MultipartContentTypeHeader(), body);
 }
 
-void CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadProgress* progress)
+bool CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadProgress* progress)
 {
     // The folder's name on the display is literally the space-encoded name.
     const std::string folderUrl =
@@ -446,6 +448,7 @@ void CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadPro
     const int count = static_cast<int>(program.items.size());
     const std::string assets = CGlobalUtils::JoinPath(
         CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
+    bool sentAll = true;
     for (int index = 0; index < count; ++index) {
         const ProgramItem& item = program.items[static_cast<size_t>(index)];
         // An empty digest names no stored file.
@@ -464,6 +467,9 @@ void CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadPro
         if (progress != nullptr) {
             progress->SetCurrentFile(index, count);
         }
-        CHttpClient::UploadFile(remote, local, progress);
+        if (CHttpClient::UploadFile(remote, local, progress) < 0) {
+            sentAll = false;
+        }
     }
+    return sentAll;
 }

@@ -48,8 +48,9 @@ public:
     // The reply body of a GET with the read time-out; empty on failure.
     std::string HttpGet(const std::string& url) const;
 
-    // Display settings.
-    void SetTerminalName(const std::string& name);
+    // Display settings. Writes that return bool are true only when the
+    // display answers "{}" and a line feed.
+    bool SetTerminalName(const std::string& name);
     void DisableToasts();
     // False when the reply is not JSON; the outputs are then untouched.
     bool GetBrightnessAndColorTemp(int32_t& brightness, int32_t& colorTemp);
@@ -99,10 +100,10 @@ public:
     // Programs on the display. Names are program names without ".vsn";
     // fileName arguments include it.
     std::vector<DeviceProgram> ListDevicePrograms();
-    void ActivateLanProgram(const std::string& name);
+    bool ActivateLanProgram(const std::string& name);
     // Returns "usb".
     std::string ActivateUsbProgram();
-    void DeleteLanProgram(const std::string& name);
+    bool DeleteLanProgram(const std::string& name);
     // True when the display accepted the text.
     bool PostProgramText(const std::string& fileName, const std::string& text);
     // The program text and the asset files in one multipart POST.
@@ -111,8 +112,8 @@ public:
 
     // Sends the assets of a library program by FTP into its ".files" folder
     // on the display, each named by its digest, skipping those the folder
-    // already holds. Failures are logged, not reported.
-    void UploadProgramAssets(const std::string& name, IUploadProgress* progress);
+    // already holds. False when an upload failed (each failure is logged).
+    bool UploadProgramAssets(const std::string& name, IUploadProgress* progress);
 
 private:
     // A PUT, the settle pause, then the display's save of brightness and

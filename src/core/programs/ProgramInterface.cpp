@@ -437,6 +437,59 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
     return WriteIndex(root);
 }
 
+FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile)
+{
+    std::string text;
+    Json::Value root;
+    CGlobalUtils::ReadFileToString(programFile, text);
+    if (!CGlobalUtils::ParseJson(text, root)) {
+        return FileOpResult::Failure("The selected file is not a program file.");
+    }
+    const Json::Value pages = CGlobalUtils::GetJsonPath(root, {"Programs", "Program", "Pages"});
+    if (!pages.isArray() || pages.empty()) {
+        return FileOpResult::Failure("The selected program file is empty or in invalid format.");
+    }
+    if (CGlobalUtils::GetJsonString(pages[0], "Name", "").empty()) {
+        return FileOpResult::Failure("The selected program file is in invalid format.");
+    }
+    const std::string fileName = CGlobalUtils::GetFileName(programFile);
+    const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+    if (CGlobalUtils::PathExists(CGlobalUtils::JoinPath(GetProgramsFolder(), name))) {
+        return FileOpResult::Failure("The program with the same already exists.");
+    }
+    const std::string assets =
+        CGlobalUtils::JoinPath(CGlobalUtils::GetParentPath(programFile), "assets");
+    return ImportProgram(programFile, CGlobalUtils::ListFiles(assets, "*.*"));
+}
+
+FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std::string& folder)
+{
+    if (FindProgram(name).name.empty()) {
+        return FileOpResult::Failure("There is no program \"" + name + "\" in the library.");
+    }
+    std::lock_guard lock(LibraryMutex());
+    const std::string target = CGlobalUtils::JoinPath(folder, name);
+    const std::string targetAssets = CGlobalUtils::JoinPath(target, "assets");
+    if (!CGlobalUtils::CreateDirectoryRecursive(targetAssets)) {
+        return FileOpResult::Failure("The folder \"" + targetAssets + "\" could not be created.");
+    }
+    std::vector<std::pair<std::string, std::string>> copies;
+    for (const std::string& file : CGlobalUtils::ListFiles(ProgramFolder(name), "*.vsn")) {
+        copies.emplace_back(file, CGlobalUtils::JoinPath(target, CGlobalUtils::GetFileName(file)));
+    }
+    for (const std::string& file : CGlobalUtils::ListFiles(AssetsFolder(name), "*.*")) {
+        copies.emplace_back(file,
+                            CGlobalUtils::JoinPath(targetAssets, CGlobalUtils::GetFileName(file)));
+    }
+    for (const auto& [from, to] : copies) {
+        if (!CGlobalUtils::CopyFileTo(from, to)) {
+            return FileOpResult::Failure("The file \"" + from + "\" could not be copied to \"" +
+                                         to + "\".");
+        }
+    }
+    return FileOpResult::Success();
+}
+
 FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
 {
     if (std::string error = CheckProgramName(name); !error.empty()) {

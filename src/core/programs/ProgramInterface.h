@@ -37,6 +37,13 @@ public:
     // Items naming a digest that none of the assets has are dropped.
     static FileOpResult ImportProgram(const std::string& programFile,
                                       const std::vector<std::string>& assetFiles);
+    // Imports a program file chosen by the user with the files of the
+    // "assets" folder beside it, after checking that it is a program text
+    // with a named first page and that the library has no such name yet.
+    static FileOpResult ImportProgramFile(const std::string& programFile);
+    // Copies the program's text into folder/NAME and its assets into
+    // folder/NAME/assets.
+    static FileOpResult ExportProgram(const std::string& name, const std::string& folder);
     // Removes the program's folder and its index entries.
     static FileOpResult DeleteProgram(const std::string& name);
 

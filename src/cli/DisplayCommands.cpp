@@ -1,0 +1,358 @@
+#include "cli/DisplayCommands.h"
+
+#include "core/device/Brightness.h"
+#include "core/net/TerminalInterface.h"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+bool ParseInt(const std::string& text, int32_t& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && next == end && !text.empty();
+}
+
+const char* ConnectionName(int32_t connectionType)
+{
+    switch (connectionType) {
+    case CONNECTION_USB:
+        return "usb";
+    case CONNECTION_HOTSPOT:
+        return "hotspot";
+    case CONNECTION_NETWORK:
+        return "network";
+    default:
+        return "unknown";
+    }
+}
+
+const char* KindName(int32_t kind)
+{
+    switch (kind) {
+    case NETWORK_KIND_ACCESS_POINT:
+        return "hotspot";
+    case NETWORK_KIND_WIFI_CLIENT:
+        return "wifi";
+    case NETWORK_KIND_LAN_DHCP:
+        return "lan-dhcp";
+    case NETWORK_KIND_LAN_STATIC:
+        return "lan-static";
+    default:
+        return "unknown";
+    }
+}
+
+std::string Size(int32_t width, int32_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+Json::Value SizeJson(int32_t width, int32_t height)
+{
+    Json::Value size;
+    size["width"] = width;
+    size["height"] = height;
+    return size;
+}
+
+void Report(TargetResult& result, const SetAssignment& a, bool ok, const std::string& failure,
+            bool skipped = false)
+{
+    Json::Value entry;
+    entry["key"] = a.key;
+    entry["value"] = a.value;
+    entry["ok"] = ok;
+    entry["skipped"] = skipped;
+    if (!ok) {
+        entry["error"] = failure;
+    }
+    result.json["results"].append(entry);
+    const std::string assignment = a.key + "=" + a.value;
+    if (!ok) {
+        result.Fail(assignment + ": " + failure);
+    } else {
+        result.lines.push_back(result.label + ": " + assignment +
+                               (skipped ? ": skipped (cascade member)" : ": ok"));
+    }
+}
+
+// Whether the display answers at all: an empty program list means nothing
+// without it.
+bool Answers(CTerminalInterface& terminal)
+{
+    int32_t brightness = 0;
+    int32_t colorTemp = 0;
+    return terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+}
+
+} // namespace
+
+std::string CDisplayCommands::ParseAssignment(const std::string& text, SetAssignment& out)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        return "expected KEY=VALUE, got \"" + text + "\"";
+    }
+    out.key = text.substr(0, equals);
+    out.value = text.substr(equals + 1);
+    if (out.key == "name") {
+        return out.value.empty() ? "name= needs a name" : "";
+    }
+    if (out.key == "program") {
+        return out.value.empty() ? "program= needs a program name" : "";
+    }
+    if (out.key == "brightness") {
+        return ParseInt(out.value, out.number) && out.number >= 0 && out.number <= 100
+                   ? ""
+                   : "brightness= takes a percentage from 0 to 100";
+    }
+    if (out.key == "colortemp") {
+        return ParseInt(out.value, out.number) && out.number >= 2000 && out.number <= 10000
+                   ? ""
+                   : "colortemp= takes kelvin from 2000 to 10000";
+    }
+    if (out.key == "input") {
+        return out.value == "hdmi" || out.value == "dvi" ? "" : "input= takes hdmi or dvi";
+    }
+    if (out.key == "offset") {
+        const size_t comma = out.value.find(',');
+        return comma != std::string::npos && ParseInt(out.value.substr(0, comma), out.number) &&
+                       ParseInt(out.value.substr(comma + 1), out.y) && out.number >= 0 && out.y >= 0
+                   ? ""
+                   : "offset= takes X,Y (two whole numbers, 0 or more)";
+    }
+    return "unknown key \"" + out.key +
+           "\" (known: name, brightness, colortemp, input, offset, program)";
+}
+
+void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
+{
+    DeviceItem& d = target.device;
+    CTerminalInterface terminal(d);
+    int32_t brightness = 0;
+    int32_t colorTemp = 0;
+    if (!terminal.GetBrightnessAndColorTemp(brightness, colorTemp)) {
+        result.Fail("the display does not answer");
+        return;
+    }
+    d.brightness = brightness;
+    d.colorTemp = colorTemp;
+    d.inputMode = terminal.GetInputMode();
+    terminal.GetDimension(d.dimensionWidth, d.dimensionHeight);
+    terminal.GetSendingCardDimension(d.sendingCardWidth, d.sendingCardHeight);
+    terminal.GetSendingCardStart(d.startX, d.startY);
+    d.programs = terminal.ListDevicePrograms();
+    const std::vector<NetworkInterface> network = terminal.GetNetworkStatus();
+
+    Json::Value& j = result.json;
+    j["page"] = static_cast<const DeviceInfo&>(d).ToJson();
+    j["brightness"] = brightness;
+    j["brightnessPercent"] = BrightnessToPercent(brightness);
+    j["colorTemp"] = colorTemp;
+    j["input"] = d.inputMode == 2 ? "hdmi" : "dvi";
+    j["dimension"] = SizeJson(d.dimensionWidth, d.dimensionHeight);
+    j["sendingCard"] = SizeJson(d.sendingCardWidth, d.sendingCardHeight);
+    j["offset"]["x"] = d.startX;
+    j["offset"]["y"] = d.startY;
+    Json::Value& programs = j["programs"] = Json::Value(Json::arrayValue);
+    std::string programLine;
+    for (const DeviceProgram& program : d.programs) {
+        if (program.system) {
+            continue;
+        }
+        Json::Value entry;
+        entry["name"] = program.shortName;
+        entry["source"] = program.source;
+        entry["size"] = program.size;
+        entry["md5"] = program.md5;
+        entry["playing"] = program.playing;
+        programs.append(entry);
+        programLine += (programLine.empty() ? "" : ", ") + program.shortName +
+                       (program.playing ? " (playing)" : "");
+    }
+    Json::Value& interfaces = j["network"] = Json::Value(Json::arrayValue);
+    std::vector<std::string> networkLines;
+    for (const NetworkInterface& n : network) {
+        Json::Value entry;
+        entry["kind"] = KindName(n.kind);
+        entry["type"] = n.type;
+        entry["enabled"] = n.enabled;
+        entry["operstate"] = n.operstate;
+        entry["ip"] = n.ip;
+        entry["mask"] = n.mask;
+        entry["gateway"] = n.gateway;
+        entry["mac"] = n.mac;
+        entry["ssid"] = n.ssid;
+        interfaces.append(entry);
+        networkLines.push_back("  network:      " + std::string(KindName(n.kind)) +
+                               (n.enabled ? " (enabled) " : " (disabled) ") + n.operstate +
+                               (n.ip.empty() ? "" : " " + n.ip + "/" + n.mask) +
+                               (n.ssid.empty() ? "" : " ssid " + n.ssid));
+    }
+
+    result.lines.push_back(result.label);
+    result.lines.push_back("  name:         " + d.name);
+    result.lines.push_back("  model:        " + d.model + ", " + Size(d.width, d.height) +
+                           ", controller " + d.controller + ", " + std::to_string(d.port_count) +
+                           " ports");
+    result.lines.push_back("  connection:   " + std::string(ConnectionName(d.connectionType)));
+    result.lines.push_back("  brightness:   " + std::to_string(BrightnessToPercent(brightness)) +
+                           " % (" + std::to_string(brightness) + ")");
+    result.lines.push_back("  colour temp.: " + std::to_string(colorTemp) + " K");
+    result.lines.push_back("  input:        " + std::string(d.inputMode == 2 ? "hdmi" : "dvi"));
+    result.lines.push_back("  dimension:    " + Size(d.dimensionWidth, d.dimensionHeight));
+    result.lines.push_back("  sending card: " + Size(d.sendingCardWidth, d.sendingCardHeight) +
+                           ", offset " + std::to_string(d.startX) + "," + std::to_string(d.startY));
+    result.lines.push_back("  programs:     " + (programLine.empty() ? "none" : programLine));
+    result.lines.insert(result.lines.end(), networkLines.begin(), networkLines.end());
+}
+
+void CDisplayCommands::Set(CliTarget& target, const std::vector<SetAssignment>& assignments,
+                           TargetResult& result)
+{
+    CTerminalInterface terminal(target.device);
+    result.json["results"] = Json::Value(Json::arrayValue);
+    for (const SetAssignment& a : assignments) {
+        if ((a.key == "program" || a.key == "input") && !target.lead) {
+            Report(result, a, true, "", true);
+            continue;
+        }
+        bool ok = false;
+        std::string failure = "the display did not accept it";
+        if (a.key == "name") {
+            ok = terminal.SetTerminalName(a.value);
+        } else if (a.key == "program") {
+            ok = terminal.ActivateLanProgram(a.value);
+        } else if (a.key == "input") {
+            ok = a.value == "hdmi" ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi();
+        } else if (a.key == "brightness" || a.key == "colortemp") {
+            const bool isBrightness = a.key == "brightness";
+            const int32_t wanted = isBrightness ? PercentToBrightness(a.number) : a.number;
+            isBrightness ? terminal.SetBrightness(wanted) : terminal.SetColorTemp(wanted);
+            int32_t brightness = -1;
+            int32_t colorTemp = -1;
+            if (!terminal.GetBrightnessAndColorTemp(brightness, colorTemp)) {
+                failure = "the display does not answer";
+            } else {
+                const int32_t now = isBrightness ? brightness : colorTemp;
+                ok = now == wanted;
+                failure = "the display reports " + std::to_string(now) + " instead of " +
+                          std::to_string(wanted);
+            }
+        } else if (a.key == "offset") {
+            terminal.SetSendingCardStart(a.number, a.y);
+            int32_t x = -1;
+            int32_t y = -1;
+            terminal.GetSendingCardStart(x, y);
+            ok = x == a.number && y == a.y;
+            failure =
+                "the display reports the offset " + std::to_string(x) + "," + std::to_string(y);
+        }
+        Report(result, a, ok, failure);
+    }
+}
+
+void CDisplayCommands::ListPrograms(CliTarget& target, TargetResult& result)
+{
+    CTerminalInterface terminal(target.device);
+    const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms();
+    if (programs.empty() && !Answers(terminal)) {
+        result.Fail("the display does not answer");
+        return;
+    }
+    Json::Value& list = result.json["programs"] = Json::Value(Json::arrayValue);
+    for (const DeviceProgram& program : programs) {
+        if (program.system) {
+            continue;
+        }
+        Json::Value entry;
+        entry["name"] = program.shortName;
+        entry["source"] = program.source;
+        entry["size"] = program.size;
+        entry["playing"] = program.playing;
+        list.append(entry);
+        result.lines.push_back(result.label + ": " + program.shortName + "\t" + program.source +
+                               (program.playing ? "\tplaying" : ""));
+    }
+    if (list.empty()) {
+        result.lines.push_back(result.label + ": no programs");
+    }
+}
+
+void CDisplayCommands::Upload(CliTarget& target, const std::string& name, const std::string& text,
+                              IUploadProgress* progress, TargetResult& result)
+{
+    if (!target.lead) {
+        result.lines.push_back(result.label + ": skipped (cascade member)");
+        return;
+    }
+    CTerminalInterface terminal(target.device);
+    if (!Answers(terminal)) {
+        result.Fail("the display does not answer");
+        return;
+    }
+    if (!terminal.UploadProgramAssets(name, progress)) {
+        result.Fail("an asset of \"" + name + "\" could not be sent");
+        return;
+    }
+    // The display takes a moment to settle the last asset before the text.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!terminal.PostProgramText(name + ".vsn", text)) {
+        result.Fail("the display did not accept the program text of \"" + name + "\"");
+        return;
+    }
+    result.lines.push_back(result.label + ": uploaded " + name);
+}
+
+void CDisplayCommands::Activate(CliTarget& target, const std::string& name, TargetResult& result)
+{
+    if (!target.lead) {
+        result.lines.push_back(result.label + ": skipped (cascade member)");
+    } else if (CTerminalInterface(target.device).ActivateLanProgram(name)) {
+        result.lines.push_back(result.label + ": playing " + name);
+    } else {
+        result.Fail("the display did not activate \"" + name + "\"");
+    }
+}
+
+void CDisplayCommands::Delete(CliTarget& target, const std::string& name, TargetResult& result)
+{
+    if (!target.lead) {
+        result.lines.push_back(result.label + ": skipped (cascade member)");
+    } else if (CTerminalInterface(target.device).DeleteLanProgram(name)) {
+        result.lines.push_back(result.label + ": deleted " + name);
+    } else {
+        result.Fail("the display did not delete \"" + name + "\"");
+    }
+}
+
+void CDisplayCommands::ChangeNetwork(CliTarget& target, const NetworkChange& change,
+                                     TargetResult& result)
+{
+    CTerminalInterface terminal(target.device);
+    bool ok = false;
+    switch (change.mode) {
+    case NetworkChange::Mode::Dhcp:
+        ok = terminal.SetLanDhcp();
+        break;
+    case NetworkChange::Mode::Static:
+        ok = terminal.SetLanStatic(change.ip, change.mask, change.gateway);
+        break;
+    case NetworkChange::Mode::WifiClient:
+        ok = terminal.SetWifiClient(change.ssid, change.password);
+        break;
+    case NetworkChange::Mode::Hotspot:
+        ok = terminal.SetWifiAp(change.ssid, change.password, change.channel);
+        break;
+    }
+    result.json["accepted"] = ok;
+    if (ok) {
+        result.lines.push_back(result.label + ": network settings accepted");
+    } else {
+        result.Fail("the display did not accept the network settings");
+    }
+}

@@ -1,0 +1,14 @@
+#include "cli/CliApp.h"
+#include "core/net/HttpClient.h"
+
+int main(int argc, char** argv)
+{
+    CHttpClient::GlobalInit();
+    int status = 0;
+    {
+        CCliApp app;
+        status = app.Run(argc, argv);
+    }
+    CHttpClient::GlobalCleanup();
+    return status;
+}

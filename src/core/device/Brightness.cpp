@@ -1,0 +1,11 @@
+#include "core/device/Brightness.h"
+
+int32_t BrightnessToPercent(int32_t value)
+{
+    return (value * 200 + 255) / 510;
+}
+
+int32_t PercentToBrightness(int32_t percent)
+{
+    return percent * 255 / 100;
+}
