@@ -343,3 +343,57 @@ TEST(ProgramNamesTest, SystemProgramsAreThoseStartingWithTheMarker)
 }
 
 } // namespace
+
+// Export a program to a folder, import it back under another name from
+// there, and what an import refuses.
+class ProgramFileTransferTest : public ProgramLibraryFixture
+{
+};
+
+TEST_F(ProgramFileTransferTest, ExportedProgramImportsBackWithItsAssets)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    TempDir out;
+    ASSERT_TRUE(CProgramInterface::ExportProgram("Spring Sale", out.Path()).Ok());
+    const std::string folder = out / "Spring Sale";
+    EXPECT_EQ(Read(folder + "/Spring Sale.vsn"), Read(Library("Spring Sale/Spring Sale.vsn")));
+    EXPECT_EQ(CGlobalUtils::ListFiles(folder + "/assets", "*.*").size(), 3u);
+
+    // The same name is refused; renamed, it comes back whole.
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(folder + "/Spring Sale.vsn").error,
+              "The program with the same already exists.");
+    ASSERT_EQ(std::rename((folder + "/Spring Sale.vsn").c_str(), (folder + "/Copy.vsn").c_str()),
+              0);
+    const FileOpResult imported = CProgramInterface::ImportProgramFile(folder + "/Copy.vsn");
+    ASSERT_TRUE(imported.Ok()) << imported.error;
+    const ProgramInfo copy = CProgramInterface::FindProgram("Copy");
+    EXPECT_EQ(copy.items.size(), 3u);
+    EXPECT_EQ(copy.size, CProgramInterface::FindProgram("Spring Sale").size);
+
+    EXPECT_FALSE(CProgramInterface::ExportProgram("Not Here", out.Path()).Ok());
+    EXPECT_FALSE(CGlobalUtils::PathExists(out / "Not Here"));
+}
+
+TEST_F(ProgramFileTransferTest, ImportRefusesWhatIsNoProgramFile)
+{
+    TempDir source;
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"not json", "The selected file is not a program file."},
+        {R"({"Programs":{"Program":{"Pages":[]}}})",
+         "The selected program file is empty or in invalid format."},
+        {R"({"Programs":{"Program":{}}})",
+         "The selected program file is empty or in invalid format."},
+        {R"({"Programs":{"Program":{"Pages":[{"Name":""}]}}})",
+         "The selected program file is in invalid format."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / "Odd.vsn", c.text));
+        EXPECT_EQ(CProgramInterface::ImportProgramFile(source / "Odd.vsn").error, c.error)
+            << c.text;
+    }
+    EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+}
