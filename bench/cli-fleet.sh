@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# lumadesk-cli on a fleet: "set --all brightness=50" on N simulated displays
+# in the lab (default 200), as it runs (--jobs 16), beside the same N changes
+# made one after another by the same binary (--jobs 1). Prints one discovery
+# cycle alone for reference, each run's wall time, CPU time and peak memory,
+# and the two targets: the parallel run within one discovery cycle + 1 s, and
+# at least 8x faster than --jobs 1. Exits 1 when a run fails or misses a display.
+# Usage: bench/cli-fleet.sh [BUILD_DIR (build)] [N (200)]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+count=${2:-200}
+[[ -f "$dir/build.ninja" ]] || scripts/build "$dir"
+cmake --build "$dir" --target lumadesk-cli lumatile-sim >/dev/null
+export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count
+
+exec scripts/lab --displays "$count" -- bash -c '
+set -euo pipefail
+cli=$LAB_BIN/lumadesk-cli
+XDG_DATA_HOME=$(mktemp -d)
+export XDG_DATA_HOME
+trap "rm -rf \"\$XDG_DATA_HOME\"" EXIT
+
+# Runs the CLI under GNU time; prints "wall user+sys peak_kib" and keeps the
+# output in $XDG_DATA_HOME/out.
+measure()
+{
+    local stats=$XDG_DATA_HOME/time
+    /usr/bin/time -o "$stats" -f "%e %U %S %M" "$cli" "$@" >"$XDG_DATA_HOME/out" ||
+        { echo "lumadesk-cli $* failed:" >&2; cat "$XDG_DATA_HOME/out" >&2; exit 1; }
+    read -r wall user sys peak <"$stats"
+    echo "$wall $(awk "BEGIN { print $user + $sys }") $peak"
+}
+
+read -r cycle _ _ < <(measure --json discover)
+found=$(grep -o "\"sn\"" "$XDG_DATA_HOME/out" | wc -l)
+echo "discovery cycle alone: ${cycle} s, ${found} of ${BENCH_COUNT} displays"
+
+read -r parallel pcpu ppeak < <(measure set --all brightness=50)
+pok=$(grep -c ": brightness=50: ok$" "$XDG_DATA_HOME/out" || true)
+echo "set --all (--jobs 16): ${parallel} s, CPU ${pcpu} s, peak ${ppeak} KiB, ${pok} displays ok"
+
+read -r serial scpu speak < <(measure --jobs 1 set --all brightness=50)
+sok=$(grep -c ": brightness=50: ok$" "$XDG_DATA_HOME/out" || true)
+echo "set --all --jobs 1:    ${serial} s, CPU ${scpu} s, peak ${speak} KiB, ${sok} displays ok"
+
+awk -v p="$parallel" -v c="$cycle" "BEGIN { printf \"parallel - one cycle: %.2f s (target: at most 1 s)\\n\", p - c }"
+awk -v p="$parallel" -v s="$serial" "BEGIN { printf \"speed-up over --jobs 1: %.1fx (target: at least 8x)\\n\", s / p }"
+[[ $found -eq $BENCH_COUNT && $pok -eq $BENCH_COUNT && $sok -eq $BENCH_COUNT ]]
+'
