@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 // A path as one word for the shell.
 inline std::string Quote(const std::string& path)
@@ -43,6 +45,16 @@ public:
     {
         if (m_mounted) {
             std::system(("umount " + Quote(m_mountPoint)).c_str());
+            // The FUSE driver writes its last changes after umount has
+            // returned: wait until it has ended before the image is read. The
+            // bracket keeps the pattern from matching the shell that runs pgrep.
+            const std::string driver =
+                "pgrep -f -- " + Quote("[f]usefat .*" + m_image) + " >/dev/null";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::system(driver.c_str()) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             m_mounted = false;
         }
     }
