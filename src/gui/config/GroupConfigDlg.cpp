@@ -1,5 +1,6 @@
 #include "gui/config/GroupConfigDlg.h"
 
+#include "core/device/Brightness.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
 #include "gui/common/MessageBox.h"
@@ -42,17 +43,6 @@ QLabel* Heading(const QString& text, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
-}
-
-// 0-255 on the display, per cent on the slider, rounded to the nearest per cent.
-int BrightnessToPercent(int value)
-{
-    return static_cast<int>(value / 2.55 + 0.5);
-}
-
-int PercentToBrightness(int percent)
-{
-    return percent * 255 / 100;
 }
 
 } // namespace
