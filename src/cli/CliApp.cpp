@@ -361,6 +361,7 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
         return kUsageError;
     }
     // A group keeps the settings given to it, as its panel stores them.
+    bool groupsStored = true;
     for (GroupItem group : m_targets.Groups()) {
         for (const SetAssignment& a : assignments) {
             if (a.key == "brightness") {
@@ -373,13 +374,18 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
                 group.program = a.value;
             }
         }
-        CGroupStore::SaveGroup(group);
+        if (!CGroupStore::SaveGroup(group)) {
+            std::cerr << "lumadesk-cli: failed: the settings of \"" << group.name
+                      << "\" could not be stored in " << CGroupStore::FilePath() << "\n";
+            groupsStored = false;
+        }
     }
     if (results.empty()) {
         std::cerr << "lumadesk-cli: failed: no display found\n";
         return 1;
     }
-    return PrintResults(results, m_json);
+    const int status = PrintResults(results, m_json);
+    return groupsStored ? status : 1;
 }
 
 int CCliApp::ProgramList(const TargetOptions& options)

@@ -277,7 +277,7 @@ TEST_F(CliLabTest, CascadeTakesProgramAndInputOnItsFirstMemberOnly)
         member.ip = display.addresses.front();
         cascade.devices.push_back(member);
     }
-    CGroupStore::SaveGroup(cascade);
+    ASSERT_TRUE(CGroupStore::SaveGroup(cascade));
     ASSERT_TRUE(SimControlPut(m_control, "state", R"({"inputmode":"dvi"})", m_lan[2].serial));
 
     const CliRun run = RunCli("set --group Lobby brightness=100 input=hdmi");
