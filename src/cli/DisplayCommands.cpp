@@ -295,7 +295,7 @@ void CDisplayCommands::Upload(CliTarget& target, const std::string& name, const 
         result.Fail("the display does not answer");
         return;
     }
-    if (!terminal.UploadProgramAssets(name, progress)) {
+    if (!terminal.UploadProgramAssets(name, progress).empty()) {
         result.Fail("an asset of \"" + name + "\" could not be sent");
         return;
     }

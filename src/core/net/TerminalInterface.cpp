@@ -430,7 +430,8 @@ void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
                                  CHttpClient::MultipartContentTypeHeader(), body);
 }
 
-bool CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadProgress* progress)
+std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::string& name,
+                                                                 IUploadProgress* progress)
 {
     // The folder's name on the display is literally the space-encoded name.
     const std::string folderUrl =
@@ -446,9 +447,9 @@ bool CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadPro
 
     const ProgramInfo program = CProgramInterface::FindProgram(name);
     const int count = static_cast<int>(program.items.size());
+    std::vector<std::string> failed;
     const std::string assets = CGlobalUtils::JoinPath(
         CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
-    bool sentAll = true;
     for (int index = 0; index < count; ++index) {
         const ProgramItem& item = program.items[static_cast<size_t>(index)];
         // An empty digest names no stored file.
@@ -467,9 +468,9 @@ bool CTerminalInterface::UploadProgramAssets(const std::string& name, IUploadPro
         if (progress != nullptr) {
             progress->SetCurrentFile(index, count);
         }
-        if (CHttpClient::UploadFile(remote, local, progress) < 0) {
-            sentAll = false;
+        if (CHttpClient::UploadFile(remote, local, progress) != 0) {
+            failed.push_back(item.path);
         }
     }
-    return sentAll;
+    return failed;
 }

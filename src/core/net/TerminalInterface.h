@@ -112,8 +112,9 @@ public:
 
     // Sends the assets of a library program by FTP into its ".files" folder
     // on the display, each named by its digest, skipping those the folder
-    // already holds. False when an upload failed (each failure is logged).
-    bool UploadProgramAssets(const std::string& name, IUploadProgress* progress);
+    // already holds. Returns the asset file names that could not be sent.
+    std::vector<std::string> UploadProgramAssets(const std::string& name,
+                                                 IUploadProgress* progress);
 
 private:
     // A PUT, the settle pause, then the display's save of brightness and

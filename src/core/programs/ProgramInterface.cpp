@@ -321,20 +321,43 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
     program.name = name;
     program.width = width;
     program.height = height;
+    // A bare file name is an asset the program already holds, never a file of
+    // whatever the current folder happens to be.
+    const auto sourceOf = [&assets](const std::string& path) {
+        return path.find('/') == std::string::npos ? CGlobalUtils::JoinPath(assets, path) : path;
+    };
+    // Stored name -> the file it holds. Assets kept as they are come first, so
+    // a new file of the same name cannot overwrite one another row still uses.
+    std::map<std::string, std::string> sourceByTarget;
+    for (const ProgramItem& entry : entries) {
+        if (!entry.path.empty() && entry.path.find('/') == std::string::npos) {
+            sourceByTarget.emplace(entry.path, sourceOf(entry.path));
+        }
+    }
     for (const ProgramItem& entry : entries) {
         if (entry.path.empty()) {
             continue;
         }
-        // A bare file name is an asset the program already holds, never a
-        // file of whatever the current folder happens to be.
-        const std::string source = entry.path.find('/') == std::string::npos
-                                       ? CGlobalUtils::JoinPath(assets, entry.path)
-                                       : entry.path;
-        std::string targetName = CGlobalUtils::GetFileName(source);
-        for (char& c : targetName) {
+        const std::string source = sourceOf(entry.path);
+        std::string fileName = CGlobalUtils::GetFileName(source);
+        for (char& c : fileName) {
             if (c == ' ') {
                 c = '_';
             }
+        }
+        // Two different files with one stored name would share one asset:
+        // the later one gets "_2", "_3", ... before its extension.
+        std::string targetName = fileName;
+        const size_t dot = fileName.rfind('.');
+        const std::string stem =
+            dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+        const std::string extension = stem.size() == fileName.size() ? "" : fileName.substr(dot);
+        for (int n = 2;; ++n) {
+            const auto [slot, added] = sourceByTarget.emplace(targetName, source);
+            if (added || slot->second == source) {
+                break;
+            }
+            targetName = stem + "_" + std::to_string(n) + extension;
         }
         const std::string target = CGlobalUtils::JoinPath(assets, targetName);
         if (source != target && !CGlobalUtils::CopyFileTo(source, target)) {

@@ -4,9 +4,12 @@
 #include "core/app/Log.h"
 #include "core/device/GroupStore.h"
 #include "core/util/GlobalUtils.h"
+#include "gui/common/ModalDialog.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
+#include "gui/config/NetworkResetDrive.h"
 #include "gui/main/StartScreenDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 
 #include <QActionGroup>
 #include <QGroupBox>
@@ -158,7 +161,7 @@ void CLumadeskDlg::CreateMenuAndToolBar(QVBoxLayout* layout)
     QAction* programs = programMenu->addAction(QIcon(":/icons/programs.svg"), "Program Management");
     programs->setObjectName("programManagementAction");
     programs->setToolTip("Program Management");
-    programs->setEnabled(false);
+    connect(programs, &QAction::triggered, this, &CLumadeskDlg::OnProgramManagement);
 
     QMenu* languageMenu = menuBar->addMenu("Settings")->addMenu("Language");
     QAction* english = languageMenu->addAction("English (en_US)");
@@ -171,7 +174,7 @@ void CLumadeskDlg::CreateMenuAndToolBar(QVBoxLayout* layout)
     QMenu* toolsMenu = menuBar->addMenu("&Tools");
     QAction* usbDrive = toolsMenu->addAction("Create Network Setting USB Drive");
     usbDrive->setObjectName("networkDriveAction");
-    usbDrive->setEnabled(false);
+    connect(usbDrive, &QAction::triggered, this, &CLumadeskDlg::OnNetworkSettingDrive);
 
     QMenu* helpMenu = menuBar->addMenu("&Help");
     QAction* manual = helpMenu->addAction("User Manual");
@@ -410,6 +413,18 @@ void CLumadeskDlg::keyPressEvent(QKeyEvent* event)
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void CLumadeskDlg::OnProgramManagement()
+{
+    CProgramListDlg dialog(this);
+    CModalDialog::Exec(dialog);
+}
+
+void CLumadeskDlg::OnNetworkSettingDrive()
+{
+    CNetworkResetDrive dialog(this);
+    CModalDialog::Exec(dialog);
 }
 
 void CLumadeskDlg::done(int result)

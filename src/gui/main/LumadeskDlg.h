@@ -68,6 +68,8 @@ public:
     void OnUserManual();
     void OnCheckUpdate();
     void OnAbout();
+    void OnProgramManagement();
+    void OnNetworkSettingDrive();
 
     // Every record received, keyed by serial number. Entries are never
     // removed, so references to them stay valid.

@@ -1,0 +1,491 @@
+#include "gui/programs/ProgramListDlg.h"
+
+#include "core/app/TaskPool.h"
+#include "core/net/TerminalInterface.h"
+#include "core/net/UploadProgress.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/util/GlobalUtils.h"
+#include "gui/common/FileDialog.h"
+#include "gui/common/MessageBox.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
+#include "gui/programs/ProgramEditDlg.h"
+#include "gui/programs/UsbDriveSelectDlg.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace {
+
+const QString kUnknown = "unknown";
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Reports the bytes of the current file as a percentage with "i of n files".
+class UploadReporter : public IUploadProgress
+{
+public:
+    UploadReporter(IProgressSink* sink, std::string label) : m_sink(sink), m_label(std::move(label))
+    {
+    }
+
+    void SetCurrentFile(int index, int count) override
+    {
+        m_index = index;
+        m_count = count;
+    }
+
+    void ReportProgress(int64_t total, int64_t sent) override
+    {
+        const int64_t hundredth = total / 100;
+        const int64_t percent =
+            hundredth == 0 || sent == total ? 100 : std::min<int64_t>(sent / hundredth, 100);
+        m_sink->ReportProgress(static_cast<int>(percent), m_label + std::to_string(m_index + 1) +
+                                                              " of " + std::to_string(m_count) +
+                                                              " files");
+    }
+
+private:
+    IProgressSink* m_sink;
+    std::string m_label;
+    int m_index = 0;
+    int m_count = 0;
+};
+
+} // namespace
+
+CProgramListDlg::CProgramListDlg(QWidget* parent)
+    : QDialog(parent), m_list(new QTreeWidget(this)), m_ok(new QPushButton("OK", this))
+{
+    setObjectName("programListDialog");
+    setWindowTitle("Programs");
+    m_list->setObjectName("programList");
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setHeaderLabels({"Name", "Resolution", "Size", "Actions"});
+    m_list->setColumnWidth(COLUMN_NAME, 180);
+    m_list->setColumnWidth(COLUMN_RESOLUTION, 80);
+    m_list->setColumnWidth(COLUMN_SIZE, 80);
+    m_list->setColumnWidth(COLUMN_ACTIONS, 80);
+    m_list->headerItem()->setTextAlignment(COLUMN_SIZE, Qt::AlignRight | Qt::AlignVCenter);
+    m_list->headerItem()->setTextAlignment(COLUMN_ACTIONS, Qt::AlignCenter);
+
+    m_ok->setObjectName("okButton");
+    m_ok->hide();
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("closeButton");
+    auto* import = new QPushButton("Import", this);
+    import->setObjectName("importButton");
+    auto* addNew = new QPushButton("Add New", this);
+    addNew->setObjectName("addNewButton");
+    for (QPushButton* button : {m_ok, close, import, addNew}) {
+        button->setAutoDefault(false);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(import);
+    buttons->addWidget(addNew);
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(buttons);
+    setMinimumSize(600, 360);
+
+    connect(m_ok, &QPushButton::clicked, this, &CProgramListDlg::OnOk);
+    connect(close, &QPushButton::clicked, this, &CProgramListDlg::reject);
+    connect(import, &QPushButton::clicked, this, &CProgramListDlg::OnImport);
+    connect(addNew, &QPushButton::clicked, this, &CProgramListDlg::OnAddNew);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int column) {
+        m_ok->setEnabled(true);
+        if (column == COLUMN_ACTIONS) {
+            PopupRowMenu(QCursor::pos());
+        }
+    });
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this,
+            [this] { m_ok->setEnabled(m_list->selectedItems().size() == 1); });
+
+    Refresh();
+}
+
+void CProgramListDlg::SetDevice(const DeviceInfo& device)
+{
+    m_targets = {{device.sn, device.name, device.ip}};
+    m_groupUpload = false;
+    m_targetHeight = device.height;
+    m_list->setHeaderLabels({"Name", "Resolution", "Size", "Actions", "On Device"});
+    m_ok->show();
+    m_ok->setEnabled(false);
+    Refresh();
+}
+
+void CProgramListDlg::SetGroupMembers(const std::vector<DeviceInfo>& members)
+{
+    m_targets.clear();
+    for (const DeviceInfo& member : members) {
+        m_targets.push_back({member.sn, member.name, member.ip});
+    }
+    m_groupUpload = true;
+    m_targetHeight = members.empty() ? 0 : members.front().height;
+    m_list->setHeaderLabels({"Name", "Resolution", "Size", "Actions", "On Device"});
+    m_ok->show();
+    m_ok->setEnabled(false);
+    Refresh();
+}
+
+void CProgramListDlg::Refresh()
+{
+    m_list->clear();
+    std::map<std::string, QTreeWidgetItem*> rowByName;
+    const auto addRow = [this](const QString& name, const QString& resolution, int64_t size,
+                               const QString& onDevice) {
+        auto* row = new QTreeWidgetItem(m_list);
+        row->setText(COLUMN_NAME, name);
+        row->setText(COLUMN_RESOLUTION, resolution);
+        row->setText(COLUMN_SIZE, QString::fromStdString(CGlobalUtils::FormatSizeKB(size)));
+        row->setTextAlignment(COLUMN_SIZE, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(COLUMN_ACTIONS, "Actions");
+        row->setTextAlignment(COLUMN_ACTIONS, Qt::AlignCenter);
+        if (DeviceMode()) {
+            row->setText(COLUMN_ON_DEVICE, onDevice);
+        }
+        return row;
+    };
+    for (const ProgramInfo& program : CProgramInterface::ListPrograms()) {
+        if (CProgramInterface::IsSystemProgramName(program.name)) {
+            continue;
+        }
+        rowByName[program.name] =
+            addRow(QString::fromStdString(program.name), QString::fromStdString(program.resolution),
+                   program.size, "No");
+    }
+    if (!DeviceMode() || m_groupUpload) {
+        return;
+    }
+    DeviceInfo device;
+    device.ip = m_targets.front().ip;
+    CTerminalInterface terminal(device);
+    for (const DeviceProgram& program : terminal.ListDevicePrograms()) {
+        if (program.source != "lan" || program.system) {
+            continue;
+        }
+        if (auto found = rowByName.find(program.shortName); found != rowByName.end()) {
+            found->second->setText(COLUMN_ON_DEVICE, "Yes");
+        } else {
+            rowByName[program.shortName] =
+                addRow(QString::fromStdString(program.shortName), kUnknown, program.size, "Yes");
+        }
+    }
+}
+
+QTreeWidgetItem* CProgramListDlg::SelectedRow() const
+{
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
+int CProgramListDlg::ShowMessage(const QString& text, const QString& caption)
+{
+    return CMessageBox::Show(this, QMessageBox::Information, caption, text);
+}
+
+void CProgramListDlg::PopupRowMenu(const QPoint& globalPos)
+{
+    QMenu menu(this);
+    connect(menu.addAction("Edit"), &QAction::triggered, this, &CProgramListDlg::OnEdit);
+    connect(menu.addAction("Delete"), &QAction::triggered, this, &CProgramListDlg::OnDelete);
+    connect(menu.addAction("Export"), &QAction::triggered, this, &CProgramListDlg::OnExport);
+    connect(menu.addAction("Export to USB Drive"), &QAction::triggered, this,
+            &CProgramListDlg::OnExportToUsb);
+    menu.exec(globalPos);
+}
+
+void CProgramListDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QRect listRect(m_list->mapToGlobal(QPoint(0, 0)), m_list->size());
+    if (!listRect.contains(event->globalPos())) {
+        return;
+    }
+    if (SelectedRow() != nullptr) {
+        PopupRowMenu(event->globalPos());
+        return;
+    }
+    QMenu menu(this);
+    connect(menu.addAction("Import"), &QAction::triggered, this, &CProgramListDlg::OnImport);
+    menu.exec(event->globalPos());
+}
+
+QString CProgramListDlg::DefaultProgramName() const
+{
+    int highest = 0;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QString name = m_list->topLevelItem(i)->text(COLUMN_NAME).toLower();
+        if (!name.startsWith("program")) {
+            continue;
+        }
+        // The number stands after "program" and one more character.
+        const QString rest = name.mid(8).trimmed();
+        int digits = 0;
+        while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 128) {
+            ++digits;
+        }
+        highest = std::max(highest, rest.left(std::min(digits, 9)).toInt());
+    }
+    return QString("Program %1").arg(highest + 1);
+}
+
+void CProgramListDlg::OnAddNew()
+{
+    ProgramEditSetup setup;
+    setup.name = DefaultProgramName();
+    setup.deviceMode = DeviceMode();
+    setup.targetKey = m_targetHeight;
+    CProgramEditDlg editor(this, setup);
+    if (CModalDialog::Exec(editor) != QDialog::Accepted) {
+        return;
+    }
+    Refresh();
+    const QList<QTreeWidgetItem*> rows =
+        m_list->findItems(editor.Name(), Qt::MatchExactly, COLUMN_NAME);
+    if (!rows.isEmpty()) {
+        m_list->setCurrentItem(rows.front());
+    }
+    if (editor.UploadRequested() && DeviceMode()) {
+        RunUpload(editor.Name());
+        if (m_outcome.failures.isEmpty()) {
+            ShowMessage("Program uploaded successfully!", "info");
+        }
+    }
+}
+
+void CProgramListDlg::OnEdit()
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (row == nullptr) {
+        return;
+    }
+    const QString resolution = row->text(COLUMN_RESOLUTION);
+    if (resolution == kUnknown) {
+        ShowMessage("This program is on the device and there is no image/video on this computer. "
+                    "cannot edit.");
+        return;
+    }
+    ProgramEditSetup setup;
+    setup.name = row->text(COLUMN_NAME);
+    setup.editing = true;
+    setup.deviceMode = DeviceMode();
+    if (const qsizetype x = resolution.indexOf('x', 1); x > 0) {
+        const auto leadingInt = [](const QString& text) {
+            const QString trimmed = text.trimmed();
+            int digits = 0;
+            while (digits < trimmed.size() && trimmed[digits].isDigit()) {
+                ++digits;
+            }
+            return trimmed.left(std::min(digits, 9)).toInt();
+        };
+        setup.width = leadingInt(resolution.left(x));
+        setup.height = leadingInt(resolution.mid(x + 1));
+    }
+    CProgramEditDlg editor(this, setup);
+    if (CModalDialog::Exec(editor) == QDialog::Accepted) {
+        Refresh();
+    }
+}
+
+void CProgramListDlg::OnDelete()
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (row == nullptr) {
+        return;
+    }
+    const std::string name = Utf8(row->text(COLUMN_NAME));
+    const FileOpResult result = CProgramInterface::DeleteProgram(name);
+    if (DeviceMode() && !m_groupUpload) {
+        DeviceInfo device;
+        device.ip = m_targets.front().ip;
+        CTerminalInterface(device).DeleteLanProgram(name);
+    }
+    ShowMessage(result.Ok() ? QString("Program deleted sucessfully!")
+                            : QString::fromStdString(result.error));
+    Refresh();
+}
+
+void CProgramListDlg::OnExport()
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (row == nullptr) {
+        return;
+    }
+    const QString folder = CFileDialog::GetExistingDirectory(this, "Export");
+    if (folder.isEmpty()) {
+        return;
+    }
+    const std::string name = Utf8(row->text(COLUMN_NAME));
+    const std::string target = CGlobalUtils::JoinPath(Utf8(folder), name);
+    const std::string source = CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name);
+    bool copied = CGlobalUtils::CreateDirectoryRecursive(CGlobalUtils::JoinPath(target, "assets"));
+    for (const std::string& file : CGlobalUtils::ListFiles(source, "*.vsn")) {
+        copied =
+            copied && CGlobalUtils::CopyFileTo(
+                          file, CGlobalUtils::JoinPath(target, CGlobalUtils::GetFileName(file)));
+    }
+    for (const std::string& file :
+         CGlobalUtils::ListFiles(CGlobalUtils::JoinPath(source, "assets"), "*.*")) {
+        copied =
+            copied && CGlobalUtils::CopyFileTo(
+                          file, CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(target, "assets"),
+                                                       CGlobalUtils::GetFileName(file)));
+    }
+    const QString shownTarget = QString::fromStdString(target);
+    ShowMessage(copied ? "Program \"" + row->text(COLUMN_NAME) + "\" was sucessfully exported to " +
+                             shownTarget
+                       : "The program could not be exported to " + shownTarget + ".");
+}
+
+void CProgramListDlg::OnImport()
+{
+    const QString file = CFileDialog::GetOpenFileName(this, "Import", "Program File (*.vsn)");
+    if (file.isEmpty()) {
+        return;
+    }
+    const std::string path = Utf8(file);
+    std::string text;
+    CGlobalUtils::ReadFileToString(path, text);
+    Json::Value root;
+    if (!CGlobalUtils::ParseJson(text, root)) {
+        ShowMessage("The selected file is not a program file.");
+        return;
+    }
+    const Json::Value pages = CGlobalUtils::GetJsonPath(root, {"Programs", "Program", "Pages"});
+    if (!pages.isArray() || pages.empty()) {
+        ShowMessage("The selected program file is empty or in invalid format.");
+        return;
+    }
+    if (CGlobalUtils::GetJsonString(pages[0], "Name", "").empty()) {
+        ShowMessage("The selected program file is in invalid format.");
+        return;
+    }
+    const std::string fileName = CGlobalUtils::GetFileName(path);
+    const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
+    if (CGlobalUtils::PathExists(
+            CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name))) {
+        ShowMessage("The program with the same already exists.");
+        return;
+    }
+    const std::vector<std::string> assets = CGlobalUtils::ListFiles(
+        CGlobalUtils::JoinPath(CGlobalUtils::GetParentPath(path), "assets"), "*.*");
+    const FileOpResult result = CProgramInterface::ImportProgram(path, assets);
+    Refresh();
+    ShowMessage(result.Ok() ? QString("Program imported sucessfully!")
+                            : QString::fromStdString(result.error));
+}
+
+void CProgramListDlg::OnExportToUsb()
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (row == nullptr) {
+        return;
+    }
+    CUSBDriveSelectDlg dialog(this, row->text(COLUMN_NAME));
+    CModalDialog::Exec(dialog);
+}
+
+void CProgramListDlg::OnOk()
+{
+    QTreeWidgetItem* row = SelectedRow();
+    if (row == nullptr || !DeviceMode()) {
+        return;
+    }
+    const QString name = row->text(COLUMN_NAME);
+    if (row->text(COLUMN_RESOLUTION) == kUnknown) {
+        ShowMessage("The program \"" + name +
+                    "\" is only on the device: this computer has no files of it to upload.");
+        return;
+    }
+    RunUpload(name);
+    // Displays that failed are listed in the progress dialog; the opener
+    // activates the program where it arrived.
+    if (!m_outcome.uploadedTo.isEmpty()) {
+        m_uploadedProgram = name;
+        m_uploadedTo = m_outcome.uploadedTo;
+        accept();
+    }
+}
+
+void CProgramListDlg::RunUpload(const QString& name)
+{
+    m_programToUpload = name;
+    m_outcome = {};
+    CProgressBarDlg progress(this, this, QVariant());
+    CModalDialog::Exec(progress);
+    m_progressWindow = nullptr;
+}
+
+void CProgramListDlg::SetProgressWindow(CProgressBarDlg* window)
+{
+    m_progressWindow = window;
+}
+
+void CProgramListDlg::StartWork(const QVariant&)
+{
+    const std::string name = Utf8(m_programToUpload);
+    const std::vector<Target> targets = m_targets;
+    Enqueue([this, name, targets] { UploadTask(name, targets); });
+}
+
+void CProgramListDlg::UploadTask(const std::string& name, const std::vector<Target>& targets)
+{
+    IProgressSink* sink = m_progressWindow->Sink();
+    std::string text;
+    CGlobalUtils::ReadFileToString(
+        CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
+                               name + ".vsn"),
+        text);
+    UploadOutcome outcome;
+    for (const Target& target : targets) {
+        UploadReporter reporter(sink, m_groupUpload ? "Uploading to '" + target.name + "', "
+                                                    : std::string("Uploading "));
+        DeviceInfo device;
+        device.ip = target.ip;
+        CTerminalInterface terminal(device);
+        std::vector<std::string> failed = terminal.UploadProgramAssets(name, &reporter);
+        sink->ReportProgress(100, "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Without its assets the display could not play the text.
+        if (failed.empty() && (text.empty() || !terminal.PostProgramText(name + ".vsn", text))) {
+            failed.push_back(name + ".vsn");
+        }
+        if (failed.empty()) {
+            outcome.uploadedTo << QString::fromStdString(target.sn);
+            continue;
+        }
+        QStringList files;
+        for (const std::string& file : failed) {
+            files << QString::fromStdString(file);
+        }
+        outcome.failures << "'" + QString::fromStdString(target.name) + "': " + files.join(", ");
+    }
+    m_outcome = outcome;
+    if (outcome.failures.isEmpty()) {
+        sink->ReportProgress(PROGRESS_CLOSE, "");
+        return;
+    }
+    const QString message =
+        "The upload did not complete. Not uploaded:\n" + outcome.failures.join("\n");
+    sink->ReportProgress(PROGRESS_FINISHED, message.toStdString());
+}

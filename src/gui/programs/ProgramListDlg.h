@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/device/DeviceInfo.h"
+#include "gui/common/ProgressBarHandler.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The "Programs" dialog: the local library with create, edit, delete, import
+// and export. Given a display (device mode) it also shows which programs the
+// display holds, and "OK" uploads the selected program through the progress
+// dialog: to that display, or to every member of a group.
+class CProgramListDlg : public QDialog, public CProgressBarHandler
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        COLUMN_NAME,
+        COLUMN_RESOLUTION,
+        COLUMN_SIZE,
+        COLUMN_ACTIONS,
+        COLUMN_ON_DEVICE,
+    };
+
+    explicit CProgramListDlg(QWidget* parent = nullptr);
+
+    // Device mode for one display (a cascade passes its first member). The
+    // dialog keeps its own copy of the record: the upload runs on the pool.
+    void SetDevice(const DeviceInfo& device);
+    // Device mode for a group: the upload goes to every member in turn.
+    void SetGroupMembers(const std::vector<DeviceInfo>& members);
+
+    // After "OK": the uploaded program, and the serials of the displays that
+    // took it (the opener activates it only there).
+    QString UploadedProgram() const { return m_uploadedProgram; }
+    QStringList UploadedTo() const { return m_uploadedTo; }
+
+    // Rebuilds the list from the library and, for one display, the display.
+    void Refresh();
+
+    void SetProgressWindow(CProgressBarDlg* window) override;
+    void StartWork(const QVariant& parameter) override;
+
+public slots:
+    void OnOk();
+    void OnImport();
+    void OnAddNew();
+    void OnEdit();
+    void OnDelete();
+    void OnExport();
+    void OnExportToUsb();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // One target of an upload, copied from the opener's records.
+    struct Target
+    {
+        std::string sn;
+        std::string name;
+        std::string ip;
+    };
+    struct UploadOutcome
+    {
+        QStringList uploadedTo;
+        QStringList failures;
+    };
+
+    bool DeviceMode() const { return !m_targets.empty(); }
+    QTreeWidgetItem* SelectedRow() const;
+    QString DefaultProgramName() const;
+    int ShowMessage(const QString& text, const QString& caption = "Lumatile");
+    void PopupRowMenu(const QPoint& globalPos);
+    void RunUpload(const QString& name);
+    // The task body: uploads to every target, reports to the progress window.
+    void UploadTask(const std::string& name, const std::vector<Target>& targets);
+
+    QTreeWidget* m_list;
+    QPushButton* m_ok;
+    std::vector<Target> m_targets;
+    bool m_groupUpload = false;
+    int m_targetHeight = 0;
+    CProgressBarDlg* m_progressWindow = nullptr;
+    QString m_programToUpload;
+    QString m_uploadedProgram;
+    QStringList m_uploadedTo;
+    // Written by the task before its last report, read after the progress
+    // dialog has closed.
+    UploadOutcome m_outcome;
+};
