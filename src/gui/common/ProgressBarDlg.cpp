@@ -61,6 +61,7 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
 
 void CProgressBarDlg::OnProgressUpdate(int value, const QString& text)
 {
+    emit Updated(value, text);
     if (value == PROGRESS_CLOSE) {
         m_workEnded = true;
         done(Accepted);

@@ -35,6 +35,10 @@ public:
     void done(int result) override;
     void reject() override;
 
+signals:
+    // Every report once shown, for whoever follows the work.
+    void Updated(int value, const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

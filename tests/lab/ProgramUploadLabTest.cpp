@@ -1,0 +1,396 @@
+#include "core/device/DeviceItem.h"
+#include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/util/GlobalUtils.h"
+#include "gui/common/FileDialog.h"
+#include "gui/common/MessageBox.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
+#include "gui/common/RemovableDrives.h"
+#include "gui/programs/ProgramEditDlg.h"
+#include "gui/programs/ProgramListDlg.h"
+#include "gui/programs/UsbDriveSelectDlg.h"
+#include "tests/lab/LabDisplays.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+namespace {
+
+struct Report
+{
+    int value;
+    QString text;
+};
+
+// Stands in for the user at the next progress dialog: follows its reports
+// until the work ends, then closes it as the "Close" button would.
+void FollowNextProgress(QList<Report>& reports)
+{
+    CModalDialog::SetNextAnswer([&reports](QDialog& dialog) {
+        auto& progress = static_cast<CProgressBarDlg&>(dialog);
+        QObject::connect(&progress, &CProgressBarDlg::Updated, &progress,
+                         [&reports](int value, const QString& text) {
+                             reports.append({value, text});
+                         });
+        if (!QTest::qWaitFor([&progress] { return progress.WorkEnded(); }, 120000)) {
+            qWarning("the upload did not end");
+            return int(QDialog::Rejected);
+        }
+        return progress.result() == QDialog::Accepted ? int(QDialog::Accepted)
+                                                      : int(QDialog::Rejected);
+    });
+}
+
+QString Picture(const QString& folder, const QString& name, QColor colour)
+{
+    QImage image(96, 324, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = folder + "/" + name;
+    image.save(path);
+    return path;
+}
+
+QStringList ShownTexts()
+{
+    QStringList texts;
+    for (const CMessageBox::Shown& shown : CMessageBox::TakeShown()) {
+        texts << shown.caption + ": " + shown.text;
+    }
+    return texts;
+}
+
+void SelectRow(QTreeWidget* list, const QString& name)
+{
+    const auto rows = list->findItems(name, Qt::MatchExactly, 0);
+    QCOMPARE(rows.size(), 1);
+    list->setCurrentItem(rows.front());
+}
+
+} // namespace
+
+class ProgramUploadLabTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const std::vector<LabDisplay> lab = LabDisplays();
+        QVERIFY2(lab.size() >= 2, "run through scripts/lab --displays 2");
+        for (const LabDisplay& display : lab) {
+            m_displays.push_back(display);
+            m_records.push_back(LabDeviceItem(display));
+        }
+        m_control = lab[1].addresses.front();
+    }
+
+    void init()
+    {
+        for (const LabDisplay& display : m_displays) {
+            QVERIFY(SimControlPut(m_control, "faults", "{}", display.serial));
+            QVERIFY(ClearSimJournal(m_control, display.serial));
+        }
+        CGlobalUtils::DeletePathRecursive(CProgramInterface::GetProgramsFolder());
+        CMessageBox::TakeShown();
+    }
+
+    void cleanup()
+    {
+        for (const LabDisplay& display : m_displays) {
+            SimControlPut(m_control, "faults", "{}", display.serial);
+        }
+    }
+
+    void deviceModeShowsWhatTheDisplayHolds()
+    {
+        QTemporaryDir files;
+        SaveProgram("Local", {Picture(files.path(), "a.png", Qt::red)});
+        SaveProgram("Both", {Picture(files.path(), "b.png", Qt::blue)});
+        CTerminalInterface terminal(m_records[0]);
+        QVERIFY(terminal.PostProgramText("Both.vsn", "{}"));
+        QVERIFY(terminal.PostProgramText("Elsewhere.vsn", "{}"));
+        QVERIFY(terminal.PostProgramText("$SYS$pattern.vsn", "{}"));
+
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        auto* list = dialog.findChild<QTreeWidget*>("programList");
+        QCOMPARE(list->columnCount(), 5);
+        QStringList rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = list->topLevelItem(i);
+            rows << row->text(0) + "|" + row->text(1) + "|" + row->text(4);
+        }
+        QCOMPARE(rows, QStringList(
+                           {"Local|288 x 972|No", "Both|288 x 972|Yes", "Elsewhere|unknown|Yes"}));
+        auto* ok = dialog.findChild<QPushButton*>("okButton");
+        QVERIFY(!ok->isHidden());
+        QVERIFY(!ok->isEnabled());
+
+        // The display's own program can be neither edited nor uploaded.
+        QVERIFY(ClearSimJournal(m_control, m_displays[0].serial));
+        SelectRow(list, "Elsewhere");
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnEdit();
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: This program is on the device and there is "
+                                            "no image/video on this computer. cannot edit."}));
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnOk();
+        QCOMPARE(ShownTexts().size(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(Journal(0, "ftp").isEmpty());
+        QVERIFY(Journal(0, "http").isEmpty());
+    }
+
+    void uploadSendsMissingAssetsAndTheTextThenThePlays()
+    {
+        QTemporaryDir files;
+        const QString red = Picture(files.path(), "red.png", Qt::red);
+        const QString blue = Picture(files.path(), "blue.png", Qt::blue);
+        SaveProgram("Show", {red});
+        QVERIFY(Upload({m_records[0]}, "Show").isEmpty());
+        QCOMPARE(Journal(0, "ftp").filter("STOR").size(), 1);
+
+        SaveProgram("Show", {red, blue}, false);
+        QVERIFY(ClearSimJournal(m_control, m_displays[0].serial));
+        QList<Report> reports;
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Show");
+        FollowNextProgress(reports);
+        dialog.OnOk();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.UploadedProgram(), QString("Show"));
+        QCOMPARE(dialog.UploadedTo(), QStringList({QString::fromStdString(m_displays[0].serial)}));
+
+        // Only the new picture goes, then the text.
+        const ProgramInfo show = CProgramInterface::FindProgram("Show");
+        const QStringList stored = Journal(0, "ftp").filter("STOR");
+        QCOMPARE(stored, QStringList({"STOR /program/Show.files/" +
+                                      QString::fromStdString(show.items[1].md5) + ".png"}));
+        QCOMPARE(Journal(0, "http").filter("POST"), QStringList({"POST /api/program/Show.vsn"}));
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().value, int(PROGRESS_CLOSE));
+        QVERIFY(std::any_of(reports.begin(), reports.end(),
+                            [](const Report& r) { return r.text == "Uploading 2 of 2 files"; }));
+
+        // The panel then activates it, and the display plays it whole.
+        CTerminalInterface(m_records[0]).ActivateLanProgram("Show");
+        const Json::Value state = SimControlGet(m_control, "state", m_displays[0].serial);
+        QCOMPARE(QString::fromStdString(state["playing"]["name"].asString()), QString("Show.vsn"));
+        bool complete = false;
+        for (const Json::Value& program : state["programs"]["lan"]) {
+            if (program["name"].asString().starts_with("Show")) {
+                complete = program["complete"].asBool();
+            }
+        }
+        QVERIFY(complete);
+    }
+
+    void groupUploadNamesEachMemberWithItsOwnCounts()
+    {
+        QTemporaryDir files;
+        SaveProgram("Pair", {Picture(files.path(), "a.png", Qt::red),
+                             Picture(files.path(), "b.png", Qt::green)});
+        QList<Report> reports;
+        CProgramListDlg dialog;
+        dialog.SetGroupMembers({m_records[0], m_records[1]});
+        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Pair");
+        FollowNextProgress(reports);
+        dialog.OnOk();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.UploadedTo().size(), 2);
+
+        QStringList texts;
+        for (const Report& report : reports) {
+            if (!report.text.isEmpty() && (texts.isEmpty() || texts.last() != report.text)) {
+                texts << report.text;
+            }
+        }
+        const QString first = "Uploading to '" + QString::fromStdString(m_records[0].name) + "', ";
+        const QString second = "Uploading to '" + QString::fromStdString(m_records[1].name) + "', ";
+        QCOMPARE(texts, QStringList({first + "1 of 2 files", first + "2 of 2 files",
+                                     second + "1 of 2 files", second + "2 of 2 files"}));
+    }
+
+    void aDisplaySwitchedOffIsReportedAndLeftOut()
+    {
+        QTemporaryDir files;
+        SaveProgram("Notice", {Picture(files.path(), "a.png", Qt::red)});
+        QVERIFY(SimControlPut(m_control, "faults", R"({"http":"refuse"})", m_displays[0].serial));
+        QList<Report> reports;
+        CProgramListDlg dialog;
+        dialog.SetGroupMembers({m_records[0], m_records[1]});
+        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Notice");
+        FollowNextProgress(reports);
+        dialog.OnOk();
+
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().value, int(PROGRESS_FINISHED));
+        QCOMPARE(reports.last().text, "The upload did not complete. Not uploaded:\n'" +
+                                          QString::fromStdString(m_records[0].name) +
+                                          "': Notice.vsn");
+        // The other member got it, and only it will be activated.
+        QCOMPARE(dialog.UploadedTo(), QStringList({QString::fromStdString(m_displays[1].serial)}));
+        QCOMPARE(Journal(1, "http"), QStringList({"POST /api/program/Notice.vsn"}));
+
+        // A single display that fails keeps the dialog open with nothing handed back.
+        CProgramListDlg single;
+        single.SetDevice(m_records[0]);
+        SelectRow(single.findChild<QTreeWidget*>("programList"), "Notice");
+        FollowNextProgress(reports);
+        single.OnOk();
+        QCOMPARE(single.result(), int(QDialog::Rejected));
+        QVERIFY(single.UploadedProgram().isEmpty());
+    }
+
+    void aNewUserMakesUploadsAndExportsAProgram()
+    {
+        QTemporaryDir files;
+        const QString first = Picture(files.path(), "front window.png", Qt::darkBlue);
+        const QString second = Picture(files.path(), "offer.jpg", Qt::darkRed);
+        const QString video = files.path() + "/clip.mp4";
+        {
+            QFile file(video);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(200000, 'v'));
+        }
+
+        // Add New in the display's program list, three files, "Save and Upload".
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        CModalDialog::SetNextAnswer([&](QDialog& shown) {
+            auto& editor = static_cast<CProgramEditDlg&>(shown);
+            CFileDialog::SetNextAnswer(first);
+            editor.OnAddPicture();
+            CFileDialog::SetNextAnswer(second);
+            editor.OnAddPicture();
+            CFileDialog::SetNextAnswer(video);
+            editor.OnAddVideo();
+            editor.findChild<QLineEdit*>("nameEdit")->setText("Shop Window");
+            editor.OnSaveAndUpload();
+            return editor.result();
+        });
+        QList<Report> reports;
+        FollowNextProgress(reports);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnAddNew();
+        QCOMPARE(ShownTexts(), QStringList({"info: Program uploaded successfully!"}));
+        QCOMPARE(Journal(0, "ftp").filter("STOR").size(), 3);
+        CTerminalInterface(m_records[0]).ActivateLanProgram("Shop Window");
+        const Json::Value state = SimControlGet(m_control, "state", m_displays[0].serial);
+        QCOMPARE(QString::fromStdString(state["playing"]["name"].asString()),
+                 QString("Shop Window.vsn"));
+
+        // Export to a FAT-formatted drive image and read it back.
+        QTemporaryDir work;
+        const QString image = work.path() + "/usb.img";
+        const QString mountPoint = work.path() + "/LUMAUSB";
+        QDir().mkpath(mountPoint);
+        const auto run = [](const QString& command) {
+            return std::system(command.toLocal8Bit().constData()) == 0;
+        };
+        QVERIFY(run("truncate -s 16M '" + image + "' && mkfs.vfat -n LUMAUSB '" + image +
+                    "' >/dev/null"));
+        const auto mount = [&] {
+            return run("mount -t vfat -o loop '" + image + "' '" + mountPoint + "' 2>/dev/null") ||
+                   run("fusefat -o rw+ '" + image + "' '" + mountPoint + "' 2>/dev/null");
+        };
+        if (!mount()) {
+            QSKIP("mounting a FAT image needs root, or FUSE");
+        }
+        CRemovableDrives::SetSource([&mountPoint] { return QStringList({mountPoint}); });
+        dialog.findChild<QTreeWidget*>("programList")->clearSelection();
+        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Shop Window");
+        CModalDialog::SetNextAnswer([](QDialog& shown) {
+            shown.findChild<QComboBox*>("driveCombo")->setCurrentIndex(0);
+            CMessageBox::SetNextAnswer(QMessageBox::Ok);
+            static_cast<CUSBDriveSelectDlg&>(shown).OnExport();
+            return shown.result();
+        });
+        dialog.OnExportToUsb();
+        CRemovableDrives::SetSource({});
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program \"Shop Window\" was sucessfully "
+                                            "exported to " +
+                                            mountPoint}));
+        QVERIFY(run("umount '" + mountPoint + "'"));
+        QVERIFY(mount());
+        const QStringList assets =
+            QDir(mountPoint + "/Shop%20Window.files").entryList(QDir::Files, QDir::Name);
+        QFile xml(mountPoint + "/Shop Window.vsn");
+        const bool opened = xml.open(QIODevice::ReadOnly);
+        const QByteArray text = xml.readAll();
+        xml.close();
+        const bool marker = QFile::exists(mountPoint + "/DMBConfig.cfg");
+        run("umount '" + mountPoint + "'");
+        QVERIFY(opened);
+        QVERIFY(marker);
+        QCOMPARE(assets, QStringList({"clip.mp4", "front_window.png", "offer.jpg"}));
+        QVERIFY(text.contains("<Name>File3</Name><Type>3</Type>"));
+        QVERIFY(text.contains("front_window.png"));
+    }
+
+private:
+    void SaveProgram(const std::string& name, const QStringList& pictures, bool isNew = true)
+    {
+        std::vector<ProgramItem> items;
+        for (const QString& picture : pictures) {
+            items.push_back({picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE});
+        }
+        const FileOpResult result =
+            CProgramInterface::SaveEditedProgram(name, 288, 972, items, isNew);
+        QVERIFY2(result.Ok(), result.error.c_str());
+    }
+
+    // Uploads through the dialog; the failures' text, empty when none.
+    QString Upload(const std::vector<DeviceInfo>& targets, const QString& name)
+    {
+        QList<Report> reports;
+        CProgramListDlg dialog;
+        if (targets.size() == 1) {
+            dialog.SetDevice(targets.front());
+        } else {
+            dialog.SetGroupMembers(targets);
+        }
+        const auto rows =
+            dialog.findChild<QTreeWidget*>("programList")->findItems(name, Qt::MatchExactly, 0);
+        if (rows.isEmpty()) {
+            return "no row " + name;
+        }
+        dialog.findChild<QTreeWidget*>("programList")->setCurrentItem(rows.front());
+        FollowNextProgress(reports);
+        dialog.OnOk();
+        return reports.isEmpty() || reports.last().value != PROGRESS_FINISHED ? QString()
+                                                                              : reports.last().text;
+    }
+
+    // "METHOD path" of what the display received over one protocol.
+    QStringList Journal(size_t display, const std::string& proto) const
+    {
+        QStringList requests;
+        for (const Json::Value& entry :
+             SimControlGet(m_control, "journal", m_displays[display].serial)) {
+            if (entry["proto"].asString() == proto) {
+                requests << QString::fromStdString(entry["method"].asString() + " " +
+                                                   entry["path"].asString());
+            }
+        }
+        return requests;
+    }
+
+    std::vector<LabDisplay> m_displays;
+    std::vector<DeviceInfo> m_records;
+    std::string m_control;
+};
+
+QTEST_MAIN(ProgramUploadLabTest)
+#include "ProgramUploadLabTest.moc"
