@@ -126,84 +126,85 @@ std::unique_ptr<QWidget> CascadeWizard(ScreenLab& lab, int step)
         }
     }
     return wizard;
-    // A small library: two programs made from generated pictures and a video file.
-    void MakeLibrary()
-    {
-        if (!CProgramInterface::ListPrograms().empty()) {
-            return;
-        }
-        const std::string folder =
-            CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder());
-        CGlobalUtils::CreateDirectoryRecursive(folder);
-        const auto picture = [&folder](const std::string& name, QColor colour) {
-            QImage image(288, 972, QImage::Format_RGB32);
-            image.fill(colour);
-            QPainter(&image).drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(name));
-            const std::string path = CGlobalUtils::JoinPath(folder, name);
-            image.save(QString::fromStdString(path));
-            return ProgramItem{path, "", 0, 0, PROGRAM_ITEM_PICTURE};
-        };
-        const std::string video = CGlobalUtils::JoinPath(folder, "spring clip.mp4");
-        CGlobalUtils::WriteStringToFile(video, std::string(300000, 'v'));
-        CProgramInterface::SaveEditedProgram(
-            "Welcome", 288, 972,
-            {picture("welcome.png", Qt::darkBlue), picture("menu board.jpg", Qt::darkRed)}, true);
-        CProgramInterface::SaveEditedProgram(
-            "Spring Sale", 576, 972,
-            {picture("sale.png", Qt::darkGreen), ProgramItem{video, "", 0, 0, PROGRAM_ITEM_VIDEO}},
-            true);
-    }
+}
 
-    std::unique_ptr<QWidget> ProgramList(ScreenLab&)
-    {
-        MakeLibrary();
-        return std::make_unique<CProgramListDlg>();
+// A small library: two programs made from generated pictures and a video file.
+void MakeLibrary()
+{
+    if (!CProgramInterface::ListPrograms().empty()) {
+        return;
     }
+    const std::string folder = CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder());
+    CGlobalUtils::CreateDirectoryRecursive(folder);
+    const auto picture = [&folder](const std::string& name, QColor colour) {
+        QImage image(288, 972, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter(&image).drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(name));
+        const std::string path = CGlobalUtils::JoinPath(folder, name);
+        image.save(QString::fromStdString(path));
+        return ProgramItem{path, "", 0, 0, PROGRAM_ITEM_PICTURE};
+    };
+    const std::string video = CGlobalUtils::JoinPath(folder, "spring clip.mp4");
+    CGlobalUtils::WriteStringToFile(video, std::string(300000, 'v'));
+    CProgramInterface::SaveEditedProgram(
+        "Welcome", 288, 972,
+        {picture("welcome.png", Qt::darkBlue), picture("menu board.jpg", Qt::darkRed)}, true);
+    CProgramInterface::SaveEditedProgram(
+        "Spring Sale", 576, 972,
+        {picture("sale.png", Qt::darkGreen), ProgramItem{video, "", 0, 0, PROGRAM_ITEM_VIDEO}},
+        true);
+}
 
-    std::unique_ptr<QWidget> ProgramListDevice(ScreenLab & lab)
-    {
-        MakeLibrary();
-        // One program the display holds without a copy on this computer.
-        DeviceInfo display = lab.items.front();
-        CTerminalInterface(display).PostProgramText("Lobby Loop.vsn", "{}");
-        auto dialog = std::make_unique<CProgramListDlg>();
-        dialog->SetDevice(display);
-        return dialog;
-    }
+std::unique_ptr<QWidget> ProgramList(ScreenLab&)
+{
+    MakeLibrary();
+    return std::make_unique<CProgramListDlg>();
+}
 
-    std::unique_ptr<QWidget> ProgramEdit(ScreenLab&)
-    {
-        MakeLibrary();
-        ProgramEditSetup setup;
-        setup.name = "Spring Sale";
-        setup.editing = true;
-        setup.deviceMode = true;
-        setup.width = 576;
-        setup.height = 972;
-        return std::make_unique<CProgramEditDlg>(nullptr, setup);
-    }
+std::unique_ptr<QWidget> ProgramListDevice(ScreenLab& lab)
+{
+    MakeLibrary();
+    // One program the display holds without a copy on this computer.
+    DeviceInfo display = lab.items.front();
+    CTerminalInterface(display).PostProgramText("Lobby Loop.vsn", "{}");
+    auto dialog = std::make_unique<CProgramListDlg>();
+    dialog->SetDevice(display);
+    return dialog;
+}
 
-    QStringList SampleDrives()
-    {
-        return {"/media/user/LUMAUSB", "/media/user/SIGNS"};
-    }
+std::unique_ptr<QWidget> ProgramEdit(ScreenLab&)
+{
+    MakeLibrary();
+    ProgramEditSetup setup;
+    setup.name = "Spring Sale";
+    setup.editing = true;
+    setup.deviceMode = true;
+    setup.width = 576;
+    setup.height = 972;
+    return std::make_unique<CProgramEditDlg>(nullptr, setup);
+}
 
-    std::unique_ptr<QWidget> UsbExport(ScreenLab&)
-    {
-        CRemovableDrives::SetSource(SampleDrives);
-        auto dialog = std::make_unique<CUSBDriveSelectDlg>(nullptr, "Welcome");
-        CRemovableDrives::SetSource({});
-        return dialog;
-    }
+QStringList SampleDrives()
+{
+    return {"/media/user/LUMAUSB", "/media/user/SIGNS"};
+}
 
-    std::unique_ptr<QWidget> NetworkDrive(ScreenLab&)
-    {
-        CRemovableDrives::SetSource(SampleDrives);
-        auto dialog = std::make_unique<CNetworkResetDrive>();
-        CRemovableDrives::SetSource({});
-        dialog->findChild<QLineEdit*>("ssidEdit")->setText("Showroom");
-        return dialog;
-    }
+std::unique_ptr<QWidget> UsbExport(ScreenLab&)
+{
+    CRemovableDrives::SetSource(SampleDrives);
+    auto dialog = std::make_unique<CUSBDriveSelectDlg>(nullptr, "Welcome");
+    CRemovableDrives::SetSource({});
+    return dialog;
+}
+
+std::unique_ptr<QWidget> NetworkDrive(ScreenLab&)
+{
+    CRemovableDrives::SetSource(SampleDrives);
+    auto dialog = std::make_unique<CNetworkResetDrive>();
+    CRemovableDrives::SetSource({});
+    dialog->findChild<QLineEdit*>("ssidEdit")->setText("Showroom");
+    return dialog;
+}
 
 } // namespace
 
