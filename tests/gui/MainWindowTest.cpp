@@ -1,5 +1,6 @@
 #include "core/app/UserFolders.h"
 #include "core/device/GroupStore.h"
+#include "gui/common/ModalDialog.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/main/LumadeskDlg.h"
@@ -127,8 +128,8 @@ private slots:
         };
         const std::vector<Item> expected = {
             {"&Device", "Refresh Now", true}, {"&Device", "&Group", true},
-            {"&Device", "&Cascade", true},    {"&Program", "Program Management", false},
-            {"Settings", "Language", true},   {"&Tools", "Create Network Setting USB Drive", false},
+            {"&Device", "&Cascade", true},    {"&Program", "Program Management", true},
+            {"Settings", "Language", true},   {"&Tools", "Create Network Setting USB Drive", true},
             {"&Help", "User Manual", true},   {"&Help", "Check Update", true},
             {"&Help", "About", true},
         };
@@ -144,6 +145,17 @@ private slots:
             QCOMPARE(actual[i].text, expected[i].text);
             QCOMPARE(actual[i].enabled, expected[i].enabled);
         }
+
+        // The two commands open their dialogs modally.
+        QStringList opened;
+        for (const char* action : {"programManagementAction", "networkDriveAction"}) {
+            CModalDialog::SetNextAnswer([&opened](QDialog& shown) {
+                opened << shown.objectName();
+                return int(QDialog::Rejected);
+            });
+            dialog.findChild<QAction*>(action)->trigger();
+        }
+        QCOMPARE(opened, QStringList({"programListDialog", "networkResetDrive"}));
 
         // The only language is shown checked and stays so.
         auto* english = dialog.findChild<QAction*>("englishAction");
@@ -162,7 +174,7 @@ private slots:
                            {"Make a Device Group", "Launch Cascade Wizard", "Program Management"}));
         QCOMPARE(toolBar->actions().at(0), dialog.findChild<QAction*>("makeGroupAction"));
         QCOMPARE(toolBar->actions().at(1), dialog.findChild<QAction*>("cascadeAction"));
-        QVERIFY(!toolBar->actions().at(2)->isEnabled());
+        QCOMPARE(toolBar->actions().at(2), dialog.findChild<QAction*>("programManagementAction"));
     }
 
     void noticesAddUpdateAndRemoveRows()
