@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr char kDiscoveryDatagram[] = "{\"mType\":71,\"netType\":1}";
 constexpr size_t kReplyBufferSize = 256;
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 int ConnectionTypeOf(const std::string& ip)
 {
@@ -123,6 +125,9 @@ void DeviceDiscover::DiscoverOnce()
     SocketGuard sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int enable = 1;
     ::setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable);
+    // The kernel caps this at its rmem_max; whatever it grants helps a burst.
+    const int receiveBuffer = kReceiveBufferBytes;
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     for (uint32_t broadcast : broadcasts) {
         LOG_TRACE << "Sending braodcast message to 0x" << LogHex << broadcast;
         sockaddr_in to{};
@@ -138,20 +143,51 @@ void DeviceDiscover::DiscoverOnce()
     using Clock = std::chrono::steady_clock;
     const auto cycleEnd = Clock::now() + kQuietWindowsPerCycle * m_timings.replyWindow;
     auto quietEnd = Clock::now() + m_timings.replyWindow;
+    // Applying a new display's reply fetches its page; replies that arrive
+    // meanwhile wait in user space, since a burst from hundreds of displays
+    // overflows the socket's receive buffer long before the fetches end.
+    std::deque<Reply> pending;
     // Nothing sent: the socket was never bound and no reply can come.
     while (!broadcasts.empty() && !m_stop) {
-        if (!WaitForReply(sock.get(), std::min(quietEnd, cycleEnd))) {
-            break;
+        if (pending.empty()) {
+            const auto deadline = std::min(quietEnd, cycleEnd);
+            if (Clock::now() >= deadline || !WaitForReply(sock.get(), deadline)) {
+                break;
+            }
+            DrainReplies(sock.get(), pending);
+            continue;
         }
+        const Reply reply = std::move(pending.front());
+        pending.pop_front();
+        if (ApplyReply(reply.ip, reply.payload)) {
+            quietEnd = Clock::now() + m_timings.replyWindow;
+        }
+        if (Clock::now() < cycleEnd) {
+            DrainReplies(sock.get(), pending);
+        }
+    }
+
+    // A stop leaves the table as it is: no silent cycle is counted.
+    if (!m_stop) {
+        ReportCycleResults();
+    }
+}
+
+void DeviceDiscover::DrainReplies(int sock, std::deque<Reply>& pending)
+{
+    for (;;) {
         char buffer[kReplyBufferSize];
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         // MSG_TRUNC returns the datagram's real length, so an oversized reply
         // is recognised and skipped instead of ending the cycle.
-        const ssize_t length = ::recvfrom(sock.get(), buffer, sizeof buffer, MSG_TRUNC,
+        const ssize_t length = ::recvfrom(sock, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (length < 0) {
-            break;
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
         }
         char host[NI_MAXHOST] = "";
         ::getnameinfo(reinterpret_cast<const sockaddr*>(&from), fromLength, host, sizeof host,
@@ -161,16 +197,9 @@ void DeviceDiscover::DiscoverOnce()
             LOG_DEBUG << "ignoring oversized response from:" << ip << ", length:" << length;
             continue;
         }
-        const std::string payload(buffer, static_cast<size_t>(length));
+        std::string payload(buffer, static_cast<size_t>(length));
         LOG_TRACE << "received response from:" << ip << ", response:" << payload;
-        if (ApplyReply(ip, payload)) {
-            quietEnd = Clock::now() + m_timings.replyWindow;
-        }
-    }
-
-    // A stop leaves the table as it is: no silent cycle is counted.
-    if (!m_stop) {
-        ReportCycleResults();
+        pending.push_back({ip, std::move(payload)});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,7 +66,15 @@ public:
     const std::map<std::string, DeviceInfo>& DiscoveredDevices() const { return m_devices; }
 
 private:
+    struct Reply
+    {
+        std::string ip;
+        std::string payload;
+    };
+
     void DiscoveryLoop();
+    // Moves every datagram the socket holds into pending, without waiting.
+    void DrainReplies(int sock, std::deque<Reply>& pending);
     // True when the reply was applied: JSON from a display with a usable serial.
     bool ApplyReply(const std::string& ip, const std::string& payload);
     // True when a reply is waiting before the deadline.
