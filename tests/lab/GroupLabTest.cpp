@@ -5,23 +5,28 @@
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/HttpClient.h"
 #include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
 #include "gui/config/CascadePicture.h"
 #include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/main/LumadeskDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -188,6 +193,31 @@ class GroupLabTest : public QObject
         return entries;
     }
 
+    // Stands in for the user at the next program list: selects the program,
+    // presses "OK" and follows the upload to its end.
+    static void UploadNext(const QString& program)
+    {
+        CModalDialog::SetNextAnswer([program](QDialog& shown) {
+            auto& dialog = static_cast<CProgramListDlg&>(shown);
+            auto* list = dialog.findChild<QTreeWidget*>("programList");
+            const auto rows = list->findItems(program, Qt::MatchExactly, 0);
+            if (rows.isEmpty()) {
+                qWarning("the program is not listed");
+                return int(QDialog::Rejected);
+            }
+            list->setCurrentItem(rows.front());
+            CModalDialog::SetNextAnswer([](QDialog& progress) {
+                auto& window = static_cast<CProgressBarDlg&>(progress);
+                if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
+                    qWarning("the upload did not end");
+                }
+                return window.result();
+            });
+            dialog.OnOk();
+            return dialog.result();
+        });
+    }
+
     // Presses on a tile, drags it to x (tile-area coordinates) and lets go.
     static void DragTile(CCascadeWizardDlg& wizard, int slot, int toX)
     {
@@ -280,7 +310,7 @@ private slots:
         QCOMPARE(panel.findChild<QLabel*>("colorTempLabel")->text(),
                  QString("Color Temperature (6500K)"));
         QCOMPARE(panel.findChild<QPushButton*>("ungroupButton")->text(), QString("Ungroup"));
-        QVERIFY(!panel.findChild<QPushButton*>("programButton")->isEnabled());
+        QVERIFY(panel.findChild<QPushButton*>("programButton")->isEnabled());
         for (int i = 0; i < 3; ++i) {
             QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
         }
@@ -371,6 +401,57 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(LastBody(i, "PUT", "/api/inputmode"), std::string(R"({"inputmode":"hdmi"})"));
         }
+    }
+
+    // "..." uploads through the program list: a group to each member, a
+    // cascade to its first; the program is activated only where the upload
+    // went through, and the choices are read again.
+    void programManagementActivatesWhereTheUploadWentThrough()
+    {
+        QTemporaryDir files;
+        QImage image(96, 324, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString picture = files.path() + "/red.png";
+        QVERIFY(image.save(picture));
+        for (const std::string name : {"Pair", "Solo"}) {
+            const FileOpResult saved = CProgramInterface::SaveEditedProgram(
+                name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+            QVERIFY2(saved.Ok(), saved.error.c_str());
+        }
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1, 2});
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {2, 1});
+        SetFaults(0, R"({"status_500":["/api/program/Pair.vsn"]})");
+
+        CGroupConfigDlg panel;
+        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.LoadGroup("G1");
+        auto* button = panel.findChild<QPushButton*>("programButton");
+        auto* programs = panel.findChild<QComboBox*>("programCombo");
+        UploadNext("Pair");
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QString post = "POST /api/program/Pair.vsn";
+        const QString activate = "PUT /api/vsns/sources/lan/vsns/Pair.vsn/activated";
+        QCOMPARE(Writes(0), QStringList({post}));
+        for (int i : {1, 2}) {
+            QCOMPARE(Writes(i), QStringList({post, activate}));
+            QCOMPARE(State(i)["playing"]["name"].asString(), std::string("Pair.vsn"));
+        }
+        // Two of three hold it: not a choice for the group.
+        QCOMPARE(ComboEntries(programs), QStringList());
+        QCOMPARE(CGroupStore::LoadGroups().at("G1").program, std::string());
+
+        panel.LoadGroup("C1");
+        QCOMPARE(ComboEntries(programs), QStringList({"*Pair"}));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+        UploadNext("Solo");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(Writes(2), QStringList({"POST /api/program/Solo.vsn",
+                                         "PUT /api/vsns/sources/lan/vsns/Solo.vsn/activated"}));
+        QCOMPARE(Writes(0), QStringList());
+        QCOMPARE(Writes(1), QStringList());
+        QCOMPARE(ComboEntries(programs), QStringList({"Pair", "*Solo"}));
     }
 
     // Rename, ungroup and dismiss through the main window's rows.

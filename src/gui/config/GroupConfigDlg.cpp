@@ -7,6 +7,7 @@
 #include "gui/common/ModalDialog.h"
 #include "gui/config/DeviceRenameDlg.h"
 #include "gui/config/GroupStoreMessage.h"
+#include "gui/programs/ProgramListDlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -98,10 +100,8 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
 
     m_programCombo->setObjectName("programCombo");
     m_programCombo->setMinimumWidth(180);
-    // Program management for a group comes with the program dialogs.
     m_programButton->setObjectName("programButton");
     m_programButton->setFixedWidth(32);
-    m_programButton->setEnabled(false);
     m_ungroupButton->setObjectName("ungroupButton");
 
     auto* layout = new QVBoxLayout(this);
@@ -152,6 +152,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     connect(m_colorTempSlider, &QSlider::sliderReleased, this,
             &CGroupConfigDlg::OnColorTempReleased);
     connect(m_programCombo, &QComboBox::activated, this, &CGroupConfigDlg::OnProgramChosen);
+    connect(m_programButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnProgramManagement);
     connect(m_prioritizeHdmiCheck, &QCheckBox::clicked, this, &CGroupConfigDlg::OnPrioritizeHdmi);
     connect(renameButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnRename);
     connect(m_ungroupButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnUngroup);
@@ -224,6 +225,14 @@ const DeviceItem* CGroupConfigDlg::OnlineEntry(const DeviceItem& member) const
         return nullptr;
     }
     return &found->second;
+}
+
+DeviceItem CGroupConfigDlg::Addressed(const DeviceItem& member, const DeviceItem& entry)
+{
+    // The stored member carries no panel geometry; the device table's entry does.
+    DeviceItem target = entry;
+    target.ip = member.ip;
+    return target;
 }
 
 void CGroupConfigDlg::FillGroupProgramChoices()
@@ -338,6 +347,43 @@ void CGroupConfigDlg::OnProgramChosen(int index)
     StoreGroup();
 }
 
+void CGroupConfigDlg::OnProgramManagement()
+{
+    if (m_group == nullptr ||
+        (m_group->type != DEVICE_TYPE_GROUP && m_group->type != DEVICE_TYPE_CASCADE) ||
+        AddressedCount() == 0) {
+        return;
+    }
+    std::vector<DeviceInfo> targets;
+    for (size_t i = 0; i < AddressedCount(); ++i) {
+        const DeviceItem& member = m_group->devices[i];
+        const DeviceItem* entry = OnlineEntry(member);
+        targets.push_back(entry != nullptr ? Addressed(member, *entry) : member);
+    }
+    CProgramListDlg dialog(this);
+    if (m_group->type == DEVICE_TYPE_CASCADE) {
+        dialog.SetDevice(targets.front());
+    } else {
+        dialog.SetGroupMembers(targets);
+    }
+    if (CModalDialog::Exec(dialog) != QDialog::Accepted) {
+        return;
+    }
+    // Only the displays that took the whole upload can play it.
+    const std::string name = dialog.UploadedProgram().toStdString();
+    const QStringList uploadedTo = dialog.UploadedTo();
+    for (size_t i = 0; i < AddressedCount(); ++i) {
+        const DeviceItem* entry = OnlineEntry(m_group->devices[i]);
+        if (entry != nullptr && uploadedTo.contains(Text(entry->sn))) {
+            m_terminal.SetDevice(m_group->devices[i]);
+            m_terminal.ActivateLanProgram(name);
+        }
+    }
+    m_terminal.SetDevice(m_unbound);
+    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+    FillGroupProgramChoices();
+}
+
 void CGroupConfigDlg::OnPrioritizeHdmi(bool checked)
 {
     if (m_group == nullptr) {
@@ -395,9 +441,7 @@ void CGroupConfigDlg::OnUngroup()
             if (entry == nullptr) {
                 continue;
             }
-            // The stored member carries no panel geometry; the net areas need it.
-            DeviceItem target = *entry;
-            target.ip = member.ip;
+            DeviceItem target = Addressed(member, *entry);
             m_terminal.SetDevice(target);
             m_terminal.SetSendingCardStart(0, 0);
         }

@@ -43,6 +43,8 @@ private:
     size_t AddressedCount() const;
     // The device table's entry of an online member, or nullptr.
     const DeviceItem* OnlineEntry(const DeviceItem& member) const;
+    // An online member's device-table entry at the member's stored address.
+    static DeviceItem Addressed(const DeviceItem& member, const DeviceItem& entry);
     void FillGroupProgramChoices();
     void ShowSliderLabels();
     // Stores the shown group; on failure tells the user and returns false.
@@ -51,6 +53,9 @@ private:
     void OnBrightnessReleased();
     void OnColorTempReleased();
     void OnProgramChosen(int index);
+    // Opens the program list for the addressed members and activates the
+    // uploaded program on those that took it.
+    void OnProgramManagement();
     void OnPrioritizeHdmi(bool checked);
     void OnRename();
     void OnUngroup();
