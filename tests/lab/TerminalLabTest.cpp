@@ -89,7 +89,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          "",
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_EQ(t.SetBrightness(127), 127); },
+         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetBrightness(127)); },
          {Http("PUT", "/api/brightness", R"({"brightness":127})"),
           Http("PUT", "/api/savebrightnessandcolortemp")},
          [](const Json::Value& s) { EXPECT_EQ(s["saved"]["brightness"].asInt(), 127); }},
@@ -97,7 +97,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          "",
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_EQ(t.SetColorTemp(5000), 5000); },
+         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetColorTemp(5000)); },
          {Http("PUT", "/api/colortemp", R"({"colortemp":5000})"),
           Http("PUT", "/api/savebrightnessandcolortemp")},
          [](const Json::Value& s) { EXPECT_EQ(s["saved"]["colortemperature"].asInt(), 5000); }},
@@ -128,7 +128,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          R"({"programs":{"lan":[{"name":"a.vsn"}]}})",
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_EQ(t.ClearStorage(), 0); },
+         [](CTerminalInterface& t) { EXPECT_TRUE(t.ClearStorage()); },
          {Http("DELETE", "/api/clrresunused"), Http("DELETE", "/api/clrcache"),
           Http("DELETE", "/api/clrprgms")},
          [](const Json::Value& s) { EXPECT_EQ(s["programs"]["lan"].size(), 0u); }},
@@ -153,7 +153,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          R"({"sendingcard":{"netareas":[{"startx":30,"starty":40,"width":288,"height":972}]}})",
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_EQ(t.SetSendingCardDimension(1280, 720), 0); },
+         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetSendingCardDimension(1280, 720)); },
          {Http("GET", "/api/sendingcard.json"),
           Http("PUT", "/api/sendingcard",
                R"({"dimension":{"height":720,"width":1280},"netareas":[)" + SixAreas(30, 40) +
@@ -330,7 +330,7 @@ TEST_F(TerminalLabTest, NewDimensionRestartsTheDisplay)
 {
     PutState(R"({"reboot_ms":200,"reboots":0})");
     CTerminalInterface terminal(m_device);
-    EXPECT_EQ(terminal.SetDimension(1280, 720), 0);
+    EXPECT_TRUE(terminal.SetDimension(1280, 720));
     EXPECT_EQ(Received(), std::vector<SimRequestSeen>{
                               Http("PUT", "/api/dimension",
                                    "{\"dclk\":0,\"height\":720,\"hsync\":0,\"width\":1280}\n")});
@@ -386,10 +386,10 @@ TEST_F(TerminalLabTest, ReadsReportTheDisplaysState)
 
     int32_t width = -1;
     int32_t height = -1;
-    EXPECT_EQ(terminal.GetDimension(width, height), 0);
+    EXPECT_TRUE(terminal.GetDimension(width, height));
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
-    EXPECT_EQ(terminal.GetSendingCardDimension(width, height), 0);
+    EXPECT_TRUE(terminal.GetSendingCardDimension(width, height));
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
 
@@ -558,7 +558,7 @@ TEST_F(TerminalLabTest, FailuresGiveTheFailureValues)
          [](CTerminalInterface& t, bool) {
              int32_t width = 11;
              int32_t height = 22;
-             EXPECT_EQ(t.GetDimension(width, height), 0);
+             EXPECT_FALSE(t.GetDimension(width, height));
              EXPECT_EQ(width, 11);
              EXPECT_EQ(height, 22);
          }},
@@ -566,7 +566,7 @@ TEST_F(TerminalLabTest, FailuresGiveTheFailureValues)
          [](CTerminalInterface& t, bool) {
              int32_t width = 11;
              int32_t height = 22;
-             EXPECT_EQ(t.GetSendingCardDimension(width, height), 0);
+             EXPECT_FALSE(t.GetSendingCardDimension(width, height));
              EXPECT_EQ(width, 11);
              EXPECT_EQ(height, 22);
          }},
@@ -585,8 +585,12 @@ TEST_F(TerminalLabTest, FailuresGiveTheFailureValues)
         {"SetLanDhcp", [](CTerminalInterface& t, bool) { EXPECT_FALSE(t.SetLanDhcp()); }},
         {"SetWifiAp", [](CTerminalInterface& t, bool) { EXPECT_FALSE(t.SetWifiAp("LT", "pw", 3)); },
          true},
-        {"SetBrightness still returns its value",
-         [](CTerminalInterface& t, bool) { EXPECT_EQ(t.SetBrightness(90), 90); }, true},
+        {"SetBrightness is false without an answer",
+         [](CTerminalInterface& t, bool malformed) { EXPECT_EQ(t.SetBrightness(90), malformed); },
+         true},
+        {"ClearStorage is false without an answer",
+         [](CTerminalInterface& t, bool malformed) { EXPECT_EQ(t.ClearStorage(), malformed); },
+         true},
     };
     const std::vector<std::string> faults = {
         R"({"http":"refuse"})",

@@ -9,9 +9,15 @@
 #include "gui/common/RemovableDrives.h"
 #include "gui/config/AdvancedSettings.h"
 #include "gui/config/CascadeWizardDlg.h"
+#include "gui/config/ConnectionDetails.h"
+#include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/DeviceRenameDlg.h"
 #include "gui/config/GroupConfigDlg.h"
+#include "gui/config/IdentityDlg.h"
+#include "gui/config/NetworkDlg.h"
 #include "gui/config/NetworkResetDrive.h"
+#include "gui/config/ResetOptionsDlg.h"
+#include "gui/config/WifiSearchDlg.h"
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
@@ -31,6 +37,59 @@ bool ScreenLab::PutState(size_t display, const std::string& json) const
 }
 
 namespace {
+
+// A display with programs to choose from, reached over the LAN, with its
+// hotspot and wired network configured.
+void BusyDisplay(ScreenLab& lab)
+{
+    lab.PutState(
+        0, R"({"brightness":191,"inputmode":"hdmi",)"
+           R"("programs":{"lan":[{"name":"Spring Sale.vsn"},{"name":"Opening Hours.vsn"}],)"
+           R"("usb":[{"name":"usb.vsn"}]},"playing":{"source":"lan","name":"Spring Sale.vsn"},)"
+           R"("network":{"types":[{"type":"wifi ap","enabled":1,"isstatic":0,"ips":{},)"
+           R"("SSID":"LTSIM0000001","pass":"740195826","channel":6},)"
+           R"({"type":"wifi","enabled":0,"isstatic":0,"ips":{},"SSID":"Office","pass":"x"},)"
+           R"({"type":"lan","enabled":1,"isstatic":0,"ips":{}}]}})");
+}
+
+std::unique_ptr<QWidget> DevicePanel(ScreenLab& lab)
+{
+    BusyDisplay(lab);
+    auto panel = std::make_unique<CDeviceConfigDlg>();
+    panel->LoadDevice(lab.items.front());
+    panel->resize(460, 560);
+    return panel;
+}
+
+std::unique_ptr<QWidget> Network(ScreenLab& lab)
+{
+    BusyDisplay(lab);
+    return std::make_unique<CNetworkDlg>(lab.terminals.emplace_back(lab.items.front()));
+}
+
+std::unique_ptr<QWidget> ConnectionDetails(ScreenLab& lab)
+{
+    BusyDisplay(lab);
+    return std::make_unique<CConnectionDetails>(lab.terminals.emplace_back(lab.items.front()));
+}
+
+std::unique_ptr<QWidget> WifiSearch(ScreenLab&)
+{
+    return std::make_unique<CWifiSearchDlg>();
+}
+
+std::unique_ptr<QWidget> Identity(ScreenLab& lab)
+{
+    auto dialog = std::make_unique<CIdentityDlg>();
+    dialog->SetDevice(&lab.items.front(), &lab.terminals.emplace_back(lab.items.front()));
+    dialog->findChild<QPushButton*>("showIdentityButton")->click();
+    return dialog;
+}
+
+std::unique_ptr<QWidget> ResetOptions(ScreenLab&)
+{
+    return std::make_unique<CResetOptionsDlg>();
+}
 
 std::unique_ptr<QWidget> ProgressRunning(ScreenLab&)
 {
@@ -212,6 +271,12 @@ std::vector<Screen> AllScreens()
 {
     return {
         {"advanced-settings", AdvancedSettings},
+        {"device-panel", DevicePanel},
+        {"network", Network},
+        {"connection-details", ConnectionDetails},
+        {"wifi-search", WifiSearch},
+        {"identity", Identity},
+        {"reset-options", ResetOptions},
         {"progress", ProgressRunning},
         {"progress-finished", ProgressFinished},
         {"rename", Rename},

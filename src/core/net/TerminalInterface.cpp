@@ -58,6 +58,13 @@ Json::Value NetAreas(const DeviceInfo& device, int32_t x, int32_t y)
     return areas;
 }
 
+// CHttpClient gives an empty reply for no answer and for a status of 400 or
+// more; every write the display accepts has a body.
+bool Answered(const std::string& reply)
+{
+    return !reply.empty();
+}
+
 Json::Value InterfaceObject(const char* type, int32_t isStatic)
 {
     Json::Value object(Json::objectValue);
@@ -112,9 +119,10 @@ bool CTerminalInterface::SetTerminalName(const std::string& name)
     return CHttpClient::SendPutRequest(BaseUrl() + "/api/terminal", "", body) == kAccepted;
 }
 
-void CTerminalInterface::DisableToasts()
+bool CTerminalInterface::DisableToasts()
 {
-    CHttpClient::SendPostRequest(BaseUrl() + "/api/showtoast", "", "{\"showToast\":0}");
+    return Answered(
+        CHttpClient::SendPostRequest(BaseUrl() + "/api/showtoast", "", "{\"showToast\":0}"));
 }
 
 bool CTerminalInterface::GetBrightnessAndColorTemp(int32_t& brightness, int32_t& colorTemp)
@@ -128,23 +136,23 @@ bool CTerminalInterface::GetBrightnessAndColorTemp(int32_t& brightness, int32_t&
     return true;
 }
 
-int32_t CTerminalInterface::SetBrightness(int32_t value)
+bool CTerminalInterface::SetBrightness(int32_t value)
 {
-    SetAndSave("/api/brightness", "{\"brightness\":" + std::to_string(value) + "}");
-    return value;
+    return SetAndSave("/api/brightness", "{\"brightness\":" + std::to_string(value) + "}");
 }
 
-int32_t CTerminalInterface::SetColorTemp(int32_t value)
+bool CTerminalInterface::SetColorTemp(int32_t value)
 {
-    SetAndSave("/api/colortemp", "{\"colortemp\":" + std::to_string(value) + "}");
-    return value;
+    return SetAndSave("/api/colortemp", "{\"colortemp\":" + std::to_string(value) + "}");
 }
 
-void CTerminalInterface::SetAndSave(const std::string& path, const std::string& body)
+bool CTerminalInterface::SetAndSave(const std::string& path, const std::string& body)
 {
-    CHttpClient::SendPutRequest(BaseUrl() + path, "", body);
+    const bool set = Answered(CHttpClient::SendPutRequest(BaseUrl() + path, "", body));
     Pause(Timings().settlePause);
-    CHttpClient::SendPutRequest(BaseUrl() + "/api/savebrightnessandcolortemp", "", "");
+    const bool saved = Answered(
+        CHttpClient::SendPutRequest(BaseUrl() + "/api/savebrightnessandcolortemp", "", ""));
+    return set && saved;
 }
 
 std::string CTerminalInterface::GetRtc()
@@ -181,14 +189,16 @@ int32_t CTerminalInterface::GetInputMode()
     return CGlobalUtils::GetJsonStringFromText(reply, "inputmode", "") == "hdmi" ? 2 : 0;
 }
 
-int32_t CTerminalInterface::ClearStorage()
+bool CTerminalInterface::ClearStorage()
 {
-    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrresunused", "");
+    bool answered = Answered(CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrresunused", ""));
     Pause(Timings().settlePause);
-    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrcache", "");
+    answered =
+        Answered(CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrcache", "")) && answered;
     Pause(Timings().settlePause);
-    CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrprgms", "");
-    return 0;
+    answered =
+        Answered(CHttpClient::SendDeleteRequest(BaseUrl() + "/api/clrprgms", "")) && answered;
+    return answered;
 }
 
 std::vector<NetworkInterface> CTerminalInterface::GetNetworkStatus()
@@ -290,25 +300,27 @@ bool CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
                                         CGlobalUtils::ToJsonText(document)) == kAccepted;
 }
 
-int32_t CTerminalInterface::GetDimension(int32_t& width, int32_t& height)
+bool CTerminalInterface::GetDimension(int32_t& width, int32_t& height)
 {
     Json::Value root;
-    if (GetJson("/api/dimension.json", root)) {
-        width = CGlobalUtils::GetJsonInt(root, "width", 0);
-        height = CGlobalUtils::GetJsonInt(root, "height", 0);
+    if (!GetJson("/api/dimension.json", root)) {
+        return false;
     }
-    return 0;
+    width = CGlobalUtils::GetJsonInt(root, "width", 0);
+    height = CGlobalUtils::GetJsonInt(root, "height", 0);
+    return true;
 }
 
-int32_t CTerminalInterface::GetSendingCardDimension(int32_t& width, int32_t& height)
+bool CTerminalInterface::GetSendingCardDimension(int32_t& width, int32_t& height)
 {
     Json::Value root;
-    if (GetJson("/api/sendingcard.json", root)) {
-        const Json::Value dimension = CGlobalUtils::GetJsonPath(root, {"dimension"});
-        width = CGlobalUtils::GetJsonInt(dimension, "width", 0);
-        height = CGlobalUtils::GetJsonInt(dimension, "height", 0);
+    if (!GetJson("/api/sendingcard.json", root)) {
+        return false;
     }
-    return 0;
+    const Json::Value dimension = CGlobalUtils::GetJsonPath(root, {"dimension"});
+    width = CGlobalUtils::GetJsonInt(dimension, "width", 0);
+    height = CGlobalUtils::GetJsonInt(dimension, "height", 0);
+    return true;
 }
 
 int32_t CTerminalInterface::GetSendingCardStart(int32_t& x, int32_t& y)
@@ -324,15 +336,15 @@ int32_t CTerminalInterface::GetSendingCardStart(int32_t& x, int32_t& y)
     return 0;
 }
 
-int32_t CTerminalInterface::SetDimension(int32_t width, int32_t height)
+bool CTerminalInterface::SetDimension(int32_t width, int32_t height)
 {
     Json::Value body(Json::objectValue);
     body["dclk"] = 0;
     body["height"] = height;
     body["hsync"] = 0;
     body["width"] = width;
-    CHttpClient::SendPutRequest(BaseUrl() + "/api/dimension", "", CGlobalUtils::ToJsonText(body));
-    return 0;
+    return Answered(CHttpClient::SendPutRequest(BaseUrl() + "/api/dimension", "",
+                                                CGlobalUtils::ToJsonText(body)));
 }
 
 bool CTerminalInterface::SetSendingCardStart(int32_t x, int32_t y)
@@ -346,7 +358,7 @@ bool CTerminalInterface::SetSendingCardStart(int32_t x, int32_t y)
                                        CGlobalUtils::ToJsonText(body)) == kAccepted;
 }
 
-int32_t CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t height)
+bool CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t height)
 {
     int32_t x = 0;
     int32_t y = 0;
@@ -358,8 +370,8 @@ int32_t CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t heigh
     if (m_device->port_count > 0) {
         body["netareas"] = NetAreas(*m_device, x, y);
     }
-    CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "", CGlobalUtils::ToJsonText(body));
-    return 0;
+    return Answered(CHttpClient::SendPutRequest(BaseUrl() + "/api/sendingcard", "",
+                                                CGlobalUtils::ToJsonText(body)));
 }
 
 std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms()
@@ -418,7 +430,7 @@ bool CTerminalInterface::PostProgramText(const std::string& fileName, const std:
            kAccepted;
 }
 
-void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
+bool CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
                                                 const std::string& text,
                                                 const std::vector<std::string>& assetPaths)
 {
@@ -426,8 +438,8 @@ void CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
     // asset folder: spaces as "%20".
     const std::string body = CHttpClient::MultipartPart(CProgramTexts::EncodeName(fileName), text) +
                              CHttpClient::MultipartBody(assetPaths);
-    CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName),
-                                 CHttpClient::MultipartContentTypeHeader(), body);
+    return Answered(CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName),
+                                                 CHttpClient::MultipartContentTypeHeader(), body));
 }
 
 std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::string& name,

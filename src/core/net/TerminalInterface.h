@@ -48,16 +48,17 @@ public:
     // The reply body of a GET with the read time-out; empty on failure.
     std::string HttpGet(const std::string& url) const;
 
-    // Display settings. Writes that return bool are true only when the
-    // display answers "{}" and a line feed.
+    // Display settings. SetTerminalName and the input modes are true only
+    // when the display answers "{}" and a line feed; the other writes when it
+    // answered every request they make (a reply, and a status below 400).
     bool SetTerminalName(const std::string& name);
-    void DisableToasts();
+    bool DisableToasts();
     // False when the reply is not JSON; the outputs are then untouched.
     bool GetBrightnessAndColorTemp(int32_t& brightness, int32_t& colorTemp);
     // Sets, pauses, then has the display save brightness and colour
-    // temperature. Returns the value given.
-    int32_t SetBrightness(int32_t value);
-    int32_t SetColorTemp(int32_t value);
+    // temperature.
+    bool SetBrightness(int32_t value);
+    bool SetColorTemp(int32_t value);
     // The reply as it came; empty on failure.
     std::string GetRtc();
     void SetRtc(const std::string& time, int32_t timezone, int32_t isautotimezone,
@@ -67,8 +68,9 @@ public:
     bool SetInputModeDvi();
     // 2 for "hdmi", 0 for anything else or no answer.
     int32_t GetInputMode();
-    // Unused resources, the cache, then the stored programs. Returns 0.
-    int32_t ClearStorage();
+    // Unused resources, the cache, then the stored programs; all three are
+    // asked even when one fails.
+    bool ClearStorage();
 
     // Network settings. The setters send the display's whole configuration
     // with the given interface enabled and every other one disabled, and are
@@ -83,19 +85,19 @@ public:
     bool SetNetworkInterface(const std::string& replaceType, const Json::Value& object);
 
     // Canvas and sending card. Reads leave their outputs untouched when the
-    // reply is not JSON. All return 0 but SetSendingCardStart.
-    int32_t GetDimension(int32_t& width, int32_t& height);
-    int32_t GetSendingCardDimension(int32_t& width, int32_t& height);
+    // reply is not JSON, and are then false.
+    bool GetDimension(int32_t& width, int32_t& height);
+    bool GetSendingCardDimension(int32_t& width, int32_t& height);
     // The first net area's start, then (also after a failed read) clamped to
-    // 0..max_width and 0..max_height of the record.
+    // 0..max_width and 0..max_height of the record. Returns 0.
     int32_t GetSendingCardStart(int32_t& x, int32_t& y);
     // The display restarts after a new dimension.
-    int32_t SetDimension(int32_t width, int32_t height);
+    bool SetDimension(int32_t width, int32_t height);
     // One net area per port of the record, each panel-sized at (x, y). True
     // when the display accepted them.
     bool SetSendingCardStart(int32_t x, int32_t y);
-    // Keeps the current content offset.
-    int32_t SetSendingCardDimension(int32_t width, int32_t height);
+    // Keeps the current content offset; true when the write was answered.
+    bool SetSendingCardDimension(int32_t width, int32_t height);
 
     // Programs on the display. Names are program names without ".vsn";
     // fileName arguments include it.
@@ -107,7 +109,7 @@ public:
     // True when the display accepted the text.
     bool PostProgramText(const std::string& fileName, const std::string& text);
     // The program text and the asset files in one multipart POST.
-    void UploadProgramMultipart(const std::string& fileName, const std::string& text,
+    bool UploadProgramMultipart(const std::string& fileName, const std::string& text,
                                 const std::vector<std::string>& assetPaths);
 
     // Sends the assets of a library program by FTP into its ".files" folder
@@ -119,7 +121,7 @@ public:
 private:
     // A PUT, the settle pause, then the display's save of brightness and
     // colour temperature.
-    void SetAndSave(const std::string& path, const std::string& body);
+    bool SetAndSave(const std::string& path, const std::string& body);
     // GET of a path under BaseUrl; false when the reply is not JSON.
     bool GetJson(const std::string& path, Json::Value& reply) const;
     std::string ProgramUrl(const std::string& path, const std::string& fileName) const;

@@ -1,11 +1,485 @@
 #include "gui/config/DeviceConfigDlg.h"
 
-CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent) : QWidget(parent)
+#include "core/app/Log.h"
+#include "core/app/TaskPool.h"
+#include "core/device/Brightness.h"
+#include "core/net/DeviceRefresh.h"
+#include "core/net/FactoryReset.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
+#include "gui/common/Settings.h"
+#include "gui/config/AdvancedSettings.h"
+#include "gui/config/ConnectionDetails.h"
+#include "gui/config/DeviceRenameDlg.h"
+#include "gui/config/IdentityDlg.h"
+#include "gui/config/NetworkDlg.h"
+#include "gui/config/ResetOptionsDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The program choice activates what the user picked; this names the entry.
+QString SelectedProgram(const QComboBox* combo)
+{
+    return combo->currentIndex() >= 0 ? combo->currentText() : QString();
+}
+
+QLabel* Heading(const QString& text, const char* name, QWidget* parent)
+{
+    auto* heading = new QLabel(text, parent);
+    heading->setObjectName(name);
+    QFont font("Fangsong");
+    font.setPixelSize(13);
+    font.setWeight(QFont::Normal);
+    heading->setFont(font);
+    return heading;
+}
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+// A row of the panel: a fixed label, then the widgets.
+void AddRow(QGridLayout* grid, const QString& label, std::initializer_list<QWidget*> widgets,
+            QWidget* parent)
+{
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel(label, parent), row, 0);
+    auto* line = new QHBoxLayout;
+    for (QWidget* widget : widgets) {
+        line->addWidget(widget, widget->inherits("QPushButton") ? 0 : 1);
+    }
+    grid->addLayout(line, row, 1);
+}
+
+} // namespace
+
+CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
+    : QWidget(parent), m_terminal(m_none), m_nameLabel(new QLabel("Lumatile", this)),
+      m_serialLabel(new QLabel("Lumatile0001", this)),
+      m_modelLabel(new QLabel("Lumatile1.9", this)),
+      m_resolutionLabel(new QLabel("288 x 972", this)),
+      m_brightnessSlider(new QSlider(Qt::Horizontal, this)),
+      m_brightnessLabel(new QLabel("Brightness", this)),
+      m_internalMedia(new QRadioButton("Internal Media", this)),
+      m_usbDrive(new QRadioButton("USB Drive", this)),
+      m_hdmi(new QCheckBox("Prioritize HDMI input", this)), m_programCombo(new QComboBox(this)),
+      m_connectionLabel(new QLabel("WiFi", this)), m_ipLabel(new QLabel(this)),
+      m_changedSink([this](int changes, const std::string& sn) { OnDeviceChanged(changes, sn); })
 {
     setObjectName("devicePanel");
+    m_nameLabel->setObjectName("nameLabel");
+    m_serialLabel->setObjectName("serialLabel");
+    m_modelLabel->setObjectName("modelLabel");
+    m_resolutionLabel->setObjectName("resolutionLabel");
+    m_brightnessSlider->setObjectName("brightnessSlider");
+    m_brightnessLabel->setObjectName("brightnessValueLabel");
+    m_internalMedia->setObjectName("internalMediaRadio");
+    m_usbDrive->setObjectName("usbDriveRadio");
+    m_hdmi->setObjectName("hdmiCheck");
+    m_programCombo->setObjectName("programCombo");
+    m_connectionLabel->setObjectName("connectionTypeLabel");
+    m_ipLabel->setObjectName("ipLabel");
+    for (QLabel* value : {m_nameLabel, m_serialLabel, m_modelLabel, m_resolutionLabel,
+                          m_connectionLabel, m_ipLabel}) {
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    auto* renameButton = Button("...", "renameButton", this);
+    auto* identityButton = Button("Where am I?", "identityButton", this);
+    identityButton->hide();
+    m_brightnessSlider->setRange(0, 100);
+    auto* scheduleCheck = new QCheckBox("Automatically set brightness by schedule", this);
+    scheduleCheck->setObjectName("scheduleCheck");
+    scheduleCheck->hide();
+    auto* scheduleButton = Button("Schedule", "scheduleButton", this);
+    scheduleButton->hide();
+    scheduleButton->setEnabled(false);
+    auto* programsButton = Button("...", "programsButton", this);
+    programsButton->setEnabled(false); // the program management dialog comes later
+    auto* modifyButton = Button("Modify", "modifyNetworkButton", this);
+    auto* detailsButton = Button("Details", "detailsButton", this);
+    detailsButton->hide();
+    auto* advancedButton = Button("Advanced Settings", "advancedButton", this);
+    auto* resetButton = Button("Restore to Factory Default", "factoryResetButton", this);
+    for (QPushButton* small : {renameButton, programsButton}) {
+        small->setFixedWidth(small->fontMetrics().horizontalAdvance("...") + 24);
+    }
+
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(12);
+    // A heading opens each section: its text and a rule to the right edge.
+    const auto heading = [&](const QString& text, const char* name) {
+        // An empty grid counts one row already.
+        const int row = grid->count() == 0 ? -1 : grid->rowCount();
+        if (row >= 0) {
+            grid->setRowMinimumHeight(row, 10);
+        }
+        auto* line = new QHBoxLayout;
+        line->addWidget(Heading(text, name, this));
+        auto* rule = new QFrame(this);
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFrameShadow(QFrame::Sunken);
+        line->addWidget(rule, 1);
+        grid->addLayout(line, row + 1, 0, 1, 2);
+    };
+    heading("General Information", "generalHeading");
+    AddRow(grid, "Name:", {m_nameLabel, renameButton}, this);
+    AddRow(grid, "Serial Number:", {m_serialLabel}, this);
+    AddRow(grid, "Model:", {m_modelLabel}, this);
+    AddRow(grid, "Resolution:", {m_resolutionLabel, identityButton}, this);
+
+    heading("Brightness", "brightnessHeading");
+    {
+        const int row = grid->rowCount();
+        auto* line = new QHBoxLayout;
+        line->addWidget(m_brightnessSlider, 1);
+        m_brightnessLabel->setMinimumWidth(
+            m_brightnessLabel->fontMetrics().horizontalAdvance("(100%)"));
+        line->addWidget(m_brightnessLabel);
+        grid->addLayout(line, row, 0, 1, 2);
+        grid->addWidget(scheduleCheck, row + 1, 0, 1, 2);
+        grid->addWidget(scheduleButton, row + 2, 0);
+    }
+
+    heading("Input Source", "inputHeading");
+    {
+        const int row = grid->rowCount();
+        auto* line = new QHBoxLayout;
+        line->addWidget(m_internalMedia);
+        line->addWidget(m_usbDrive);
+        line->addStretch(1);
+        grid->addLayout(line, row, 0, 1, 2);
+        grid->addWidget(m_hdmi, row + 1, 0, 1, 2);
+    }
+    AddRow(grid, "Program", {m_programCombo, programsButton}, this);
+
+    heading("Network Settings", "networkHeading");
+    AddRow(grid, "Connection Type:", {m_connectionLabel, detailsButton}, this);
+    AddRow(grid, "IP Address:", {m_ipLabel, modifyButton}, this);
+
+    heading("Other", "otherHeading");
+    {
+        auto* line = new QHBoxLayout;
+        line->addWidget(advancedButton);
+        line->addWidget(resetButton);
+        line->addStretch(1);
+        grid->addLayout(line, grid->rowCount(), 0, 1, 2);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch(1);
+
+    connect(m_brightnessSlider, &QSlider::valueChanged, this, &CDeviceConfigDlg::OnBrightnessMoved);
+    connect(m_brightnessSlider, &QSlider::sliderReleased, this,
+            &CDeviceConfigDlg::OnBrightnessReleased);
+    connect(m_programCombo, &QComboBox::activated, this, &CDeviceConfigDlg::OnProgramSelected);
+    connect(m_internalMedia, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnInternalMedia);
+    connect(m_usbDrive, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnUsbDrive);
+    connect(m_hdmi, &QCheckBox::clicked, this, &CDeviceConfigDlg::OnPrioritizeHdmi);
+    connect(renameButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnRename);
+    connect(modifyButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnModifyNetwork);
+    connect(detailsButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnConnectionDetails);
+    connect(identityButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnIdentity);
+    connect(advancedButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnAdvancedSettings);
+    connect(resetButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnFactoryReset);
+    connect(scheduleCheck, &QCheckBox::toggled, scheduleButton, &QPushButton::setEnabled);
 }
 
 void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
 {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_device = &device;
+    m_terminal.SetDevice(device);
+    m_internalMedia->setChecked(true);
+
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        m_nameLabel->setText(QString::fromStdString(device.name));
+        m_serialLabel->setText(QString::fromStdString(device.sn));
+        m_modelLabel->setText(QString::fromStdString(device.model));
+        m_resolutionLabel->setText(QString("%1 x %2").arg(device.width).arg(device.height));
+        ShowConnection(device.connectionType, device.ip);
+    }
+
+    int32_t brightness = 0;
+    int32_t colorTemp = 0;
+    const bool brightnessRead = m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+    const int32_t inputMode = m_terminal.GetInputMode();
+    std::vector<DeviceProgram> programs = m_terminal.ListDevicePrograms();
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        if (brightnessRead) {
+            device.brightness = brightness;
+            device.colorTemp = colorTemp;
+        }
+        device.inputMode = inputMode;
+        device.programs = std::move(programs);
+    }
+    if (brightnessRead) {
+        ShowBrightness(brightness);
+    }
+    m_hdmi->setChecked(inputMode == 2);
+    FillProgramChoices();
+    QApplication::restoreOverrideCursor();
+}
+
+void CDeviceConfigDlg::ShowBrightness(int brightness)
+{
+    m_brightnessSlider->setValue(BrightnessToPercent(brightness));
+    OnBrightnessMoved(m_brightnessSlider->value());
+}
+
+void CDeviceConfigDlg::ShowConnection(int32_t connectionType, const std::string& ip)
+{
+    m_connectionLabel->setText(connectionType == CONNECTION_USB       ? "USB"
+                               : connectionType == CONNECTION_HOTSPOT ? "WiFi Hotspot"
+                                                                      : "WiFi");
+    m_ipLabel->setText(QString::fromStdString(ip));
+}
+
+void CDeviceConfigDlg::FillProgramChoices()
+{
+    m_programCombo->clear();
+    bool usbAvailable = false;
+    QString playing;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        for (const DeviceProgram& program : m_device->programs) {
+            if (program.system) {
+                continue;
+            }
+            if (program.source == "lan") {
+                m_programCombo->addItem(QString::fromStdString(program.shortName));
+                if (program.playing) {
+                    playing = QString::fromStdString(program.shortName);
+                }
+            } else if (program.source == "usb" || program.source == "usb-synced") {
+                usbAvailable = true;
+                if (program.playing) {
+                    m_usbDrive->setChecked(true);
+                }
+            }
+        }
+    }
+    // A sorted list, as the user looks for a name.
+    m_programCombo->model()->sort(0);
+    m_programCombo->setCurrentIndex(playing.isEmpty() ? -1 : m_programCombo->findText(playing));
+    m_usbDrive->setEnabled(usbAvailable);
+}
+
+void CDeviceConfigDlg::OnBrightnessMoved(int position)
+{
+    m_brightnessLabel->setText(QString("(%1%)").arg(position));
+}
+
+void CDeviceConfigDlg::OnBrightnessReleased()
+{
+    if (m_device != nullptr) {
+        m_terminal.SetBrightness(PercentToBrightness(m_brightnessSlider->value()));
+    }
+}
+
+void CDeviceConfigDlg::OnProgramSelected()
+{
+    const QString name = SelectedProgram(m_programCombo);
+    if (m_device != nullptr && !name.isEmpty()) {
+        m_terminal.ActivateLanProgram(name.toStdString());
+    }
+}
+
+void CDeviceConfigDlg::OnInternalMedia()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    m_terminal.SetInputModeDvi();
+    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+    OnProgramSelected();
+}
+
+void CDeviceConfigDlg::OnUsbDrive()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    m_terminal.SetInputModeDvi();
+    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+    m_terminal.ActivateUsbProgram();
+}
+
+void CDeviceConfigDlg::OnPrioritizeHdmi(bool checked)
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    if (checked) {
+        m_terminal.SetInputModeHdmi();
+    } else {
+        m_terminal.SetInputModeDvi();
+    }
+}
+
+void CDeviceConfigDlg::OnRename()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    CDeviceRenameDlg dialog(this);
+    dialog.SetName(m_nameLabel->text());
+    // Cancel sends the unchanged name again, as OK would send the new one.
+    CModalDialog::Exec(dialog);
+    m_nameLabel->setText(dialog.Name());
+    m_terminal.SetTerminalName(dialog.Name().toStdString());
+}
+
+void CDeviceConfigDlg::OnModifyNetwork()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    CNetworkDlg dialog(m_terminal, this);
+    CModalDialog::Exec(dialog);
+}
+
+void CDeviceConfigDlg::OnConnectionDetails()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    CConnectionDetails dialog(m_terminal, this);
+    CModalDialog::Exec(dialog);
+}
+
+void CDeviceConfigDlg::OnIdentity()
+{
+    CIdentityDlg dialog(this);
+    if (m_device != nullptr) {
+        dialog.SetDevice(m_device, &m_terminal);
+    }
+    CModalDialog::Exec(dialog);
+}
+
+void CDeviceConfigDlg::OnAdvancedSettings()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    CAdvancedSettings dialog(m_terminal, *m_device, SelectedProgram(m_programCombo), this);
+    if (CModalDialog::Exec(dialog) == CAdvancedSettings::kResultClosed) {
+        QueueProgramListRefresh(0);
+    }
+}
+
+void CDeviceConfigDlg::OnFactoryReset()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    CResetOptionsDlg options(this);
+    if (CModalDialog::Exec(options) != QDialog::Accepted) {
+        return;
+    }
+    CProgressBarDlg progress(this, this,
+                             QVariantList{options.SetDefaultWallpaper(), options.KeepNetwork()});
+    CModalDialog::Exec(progress);
+    m_progressWindow = nullptr;
+}
+
+void CDeviceConfigDlg::SetProgressWindow(CProgressBarDlg* window)
+{
+    m_progressWindow = window;
+}
+
+void CDeviceConfigDlg::StartWork(const QVariant& parameter)
+{
+    const QVariantList values = parameter.toList();
+    const int setWallpaper = values.value(0).toInt();
+    const int keepNetwork = values.value(1).toInt();
+    Enqueue([this, setWallpaper, keepNetwork] { ResetDevice(setWallpaper, keepNetwork); });
+}
+
+void CDeviceConfigDlg::ResetDevice(int setWallpaper, int keepNetwork)
+{
+    // The progress dialog is modal until the reset reports its end, so the
+    // panel keeps this device and its progress window meanwhile.
+    DeviceItem device;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        device = *m_device;
+    }
+    FactoryResetOptions options;
+    options.setWallpaper = setWallpaper == 1;
+    options.keepNetwork = keepNetwork == 1;
+    options.wallpaperFolder = FindWallpaperFolder();
+    options.hotspotPassword = CSettings::HotspotPassword().toStdString();
+    RunFactoryReset(device, options, *m_progressWindow->Sink());
+}
+
+void CDeviceConfigDlg::QueueProgramListRefresh(int delayMs)
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    DeviceItem* device = m_device;
+    IDeviceChangedSink* sink = &m_changedSink;
+    Enqueue(
+        [device, sink, delayMs] { RefreshDevice(*device, DEVICE_CHANGE_PROGRAMS, sink, delayMs); });
+}
+
+int CDeviceConfigDlg::OnDeviceChanged(int changes, const std::string& sn)
+{
+    LOG_DEBUG << "received device update notice, sn: " << sn << ", change flags: 0x" << LogHex
+              << changes;
+    if (m_device == nullptr || sn != m_device->sn) {
+        LOG_DEBUG << "update notice is not for current device, skip";
+        return -1;
+    }
+    int32_t brightness = 0;
+    int32_t inputMode = 0;
+    int32_t connectionType = 0;
+    std::string ip;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        brightness = m_device->brightness;
+        inputMode = m_device->inputMode;
+        connectionType = m_device->connectionType;
+        ip = m_device->ip;
+    }
+    if ((changes & DEVICE_CHANGE_BRIGHTNESS) != 0) {
+        ShowBrightness(brightness);
+    }
+    if ((changes & DEVICE_CHANGE_PROGRAMS) != 0) {
+        FillProgramChoices();
+    }
+    if ((changes & DEVICE_CHANGE_INPUT) != 0) {
+        m_hdmi->setChecked(inputMode == 2);
+    }
+    ShowConnection(connectionType, ip);
+    return 0;
+}
+
+void CDeviceConfigDlg::Close()
+{
+    m_changedSink.Close();
 }

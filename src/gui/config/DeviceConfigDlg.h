@@ -1,13 +1,28 @@
 #pragma once
 
 #include "core/device/DeviceItem.h"
+#include "core/net/TerminalInterface.h"
+#include "gui/common/ProgressBarHandler.h"
+#include "gui/common/SinkAdapters.h"
 
 #include <QWidget>
 
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
 // The panel that configures one display. The main window creates it once and
 // calls LoadDevice with its own record of the activated display; the panel
-// works on that record until the next LoadDevice.
-class CDeviceConfigDlg : public QWidget
+// works on that record until the next LoadDevice. Every request is made on
+// the UI thread, synchronously, and never under DeviceRecordsMutex; the
+// record's fields are read and written under it. For the factory reset the
+// panel is the progress dialog's handler and runs the reset on the pool.
+class CDeviceConfigDlg : public QWidget, public CProgressBarHandler
 {
     Q_OBJECT
 
@@ -17,7 +32,63 @@ public:
     void LoadDevice(DeviceItem& device);
     // The record shown, or nullptr before the first LoadDevice.
     DeviceItem* Device() const { return m_device; }
+    CTerminalInterface& Terminal() { return m_terminal; }
+
+    // Where refreshes report changes of the shown display.
+    IDeviceChangedSink& ChangedSink() { return m_changedSink; }
+    // A refresh of the shown display's program list on the pool, reported
+    // to this panel.
+    void QueueProgramListRefresh(int delayMs);
+    // The change notice of a refresh; -1 when it is for another display.
+    int OnDeviceChanged(int changes, const std::string& sn);
+    // Called by the main window when it closes: nothing reaches the panel
+    // any more, and refreshes blocked in a notice return.
+    void Close();
+
+    // CProgressBarHandler, for the factory reset. The parameter is the list
+    // [set default wallpaper, keep network settings].
+    void SetProgressWindow(CProgressBarDlg* window) override;
+    void StartWork(const QVariant& parameter) override;
+
+    // Control handlers.
+    void OnBrightnessMoved(int position);
+    void OnBrightnessReleased();
+    void OnProgramSelected();
+    void OnInternalMedia();
+    void OnUsbDrive();
+    void OnPrioritizeHdmi(bool checked);
+    void OnRename();
+    void OnModifyNetwork();
+    void OnConnectionDetails();
+    void OnIdentity();
+    void OnAdvancedSettings();
+    void OnFactoryReset();
 
 private:
+    void FillProgramChoices();
+    void ShowBrightness(int brightness);
+    void ShowConnection(int32_t connectionType, const std::string& ip);
+    // The factory reset, on a pool thread.
+    void ResetDevice(int setWallpaper, int keepNetwork);
+
     DeviceItem* m_device = nullptr;
+    // Bound to the placeholder until the first LoadDevice.
+    DeviceItem m_none;
+    CProgressBarDlg* m_progressWindow = nullptr;
+    CTerminalInterface m_terminal;
+
+    QLabel* m_nameLabel;
+    QLabel* m_serialLabel;
+    QLabel* m_modelLabel;
+    QLabel* m_resolutionLabel;
+    QSlider* m_brightnessSlider;
+    QLabel* m_brightnessLabel;
+    QRadioButton* m_internalMedia;
+    QRadioButton* m_usbDrive;
+    QCheckBox* m_hdmi;
+    QComboBox* m_programCombo;
+    QLabel* m_connectionLabel;
+    QLabel* m_ipLabel;
+
+    CDeviceChangedAdapter m_changedSink;
 };

@@ -433,5 +433,6 @@ void CLumadeskDlg::done(int result)
     // notice are released, so they can be stopped.
     m_staleTimer->stop();
     m_noticeSink.Close();
+    m_devicePanel->Close();
     QDialog::done(result);
 }

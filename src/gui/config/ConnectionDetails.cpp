@@ -1,0 +1,54 @@
+#include "gui/config/ConnectionDetails.h"
+
+#include "core/net/TerminalInterface.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+CConnectionDetails::CConnectionDetails(CTerminalInterface& terminal, QWidget* parent)
+    : QDialog(parent), m_type(new QLabel("WiFi", this)), m_status(new QLabel("Connected", this)),
+      m_ip(new QLabel("192.168.1.100", this)), m_mask(new QLabel("255.255.255.0", this)),
+      m_gateway(new QLabel("192.168.1.1", this)), m_mac(new QLabel("MAC", this))
+{
+    setObjectName("connectionDetailsDialog");
+    setWindowTitle("Connection Details");
+    m_type->setObjectName("typeLabel");
+    m_status->setObjectName("statusLabel");
+    m_ip->setObjectName("ipLabel");
+    m_mask->setObjectName("maskLabel");
+    m_gateway->setObjectName("gatewayLabel");
+    m_mac->setObjectName("macLabel");
+
+    auto* form = new QFormLayout;
+    form->addRow("Connection Type:", m_type);
+    form->addRow("Status:", m_status);
+    form->addRow("IP Address:", m_ip);
+    form->addRow("Subnet Mask:", m_mask);
+    form->addRow("Gateway:", m_gateway);
+    form->addRow("MAC:", m_mac);
+    for (QLabel* value : {m_type, m_status, m_ip, m_mask, m_gateway, m_mac}) {
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setMinimumWidth(140);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->setObjectName("buttons");
+    connect(buttons, &QDialogButtonBox::accepted, this, &CConnectionDetails::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (const NetworkInterface& entry : terminal.GetNetworkStatus()) {
+        if (!entry.enabled) {
+            continue;
+        }
+        m_type->setText(QString::fromStdString(entry.type));
+        m_status->setText(QString::fromStdString(entry.operstate));
+        m_ip->setText(QString::fromStdString(entry.ip));
+        m_mask->setText(QString::fromStdString(entry.mask));
+        m_gateway->setText(QString::fromStdString(entry.gateway));
+        m_mac->setText(QString::fromStdString(entry.mac));
+    }
+}

@@ -1,0 +1,85 @@
+#include "gui/config/IdentityDlg.h"
+
+#include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramTexts.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <mutex>
+#include <thread>
+
+CIdentityDlg::CIdentityDlg(QWidget* parent)
+    : QDialog(parent), m_nameLabel(new QLabel(this)), m_serialLabel(new QLabel(this))
+{
+    setObjectName("identityDialog");
+    setWindowTitle("Identity");
+
+    auto* showButton = new QPushButton("Show Identity", this);
+    showButton->setObjectName("showIdentityButton");
+    showButton->setAutoDefault(false);
+    connect(showButton, &QPushButton::clicked, this, &CIdentityDlg::OnShowIdentity);
+
+    // A stylised display: a black frame with the two texts inside.
+    auto* frame = new QFrame(this);
+    frame->setObjectName("identityFrame");
+    frame->setAutoFillBackground(true);
+    QPalette black = frame->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    black.setColor(QPalette::WindowText, Qt::white);
+    frame->setPalette(black);
+    frame->setMinimumSize(220, 120);
+    m_nameLabel->setObjectName("identityNameLabel");
+    m_serialLabel->setObjectName("identitySerialLabel");
+    auto* inside = new QVBoxLayout(frame);
+    inside->addStretch(1);
+    for (QLabel* label : {m_nameLabel, m_serialLabel}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setPalette(black);
+        inside->addWidget(label);
+    }
+    inside->addStretch(1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->setObjectName("buttons");
+    QPushButton* close = buttons->addButton("Close", QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CIdentityDlg::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(showButton, 0, Qt::AlignLeft);
+    layout->addWidget(frame, 1);
+    layout->addWidget(buttons);
+}
+
+void CIdentityDlg::SetDevice(DeviceItem* device, CTerminalInterface* terminal)
+{
+    m_device = device;
+    m_terminal = terminal;
+}
+
+void CIdentityDlg::OnShowIdentity()
+{
+    if (m_device == nullptr || m_terminal == nullptr) {
+        return;
+    }
+    std::string name;
+    std::string sn;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        name = m_device->name;
+        sn = m_device->sn;
+    }
+    const std::string program = CProgramTexts::BuildIdentityProgramJson(name + "\n" + sn);
+    const auto pause = CTerminalInterface::Timings().settlePause;
+    m_terminal->SetInputModeDvi();
+    std::this_thread::sleep_for(pause);
+    m_terminal->SetSendingCardStart(0, 0);
+    std::this_thread::sleep_for(pause);
+    m_terminal->PostProgramText("$SYS$DEVICE_IDENTITY.vsn", program);
+    m_nameLabel->setText(QString::fromStdString(name));
+    m_serialLabel->setText(QString::fromStdString(sn));
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDialog>
+
+// The list of Wi-Fi networks in reach. The display offers no search, so the
+// list stays empty; both buttons close the dialog.
+class CWifiSearchDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CWifiSearchDlg(QWidget* parent = nullptr);
+};

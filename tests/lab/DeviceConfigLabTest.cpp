@@ -1,0 +1,725 @@
+// The device panel and the dialogs it opens against simulated displays
+// (scripts/lab --displays 2 --usb): what they show and exactly what they send,
+// read back from the display's journal.
+#include "core/device/DeviceItem.h"
+#include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramTexts.h"
+#include "gui/common/MessageBox.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
+#include "gui/config/ConnectionDetails.h"
+#include "gui/config/DeviceConfigDlg.h"
+#include "gui/config/IdentityDlg.h"
+#include "gui/config/NetworkDlg.h"
+#include "gui/config/ResetOptionsDlg.h"
+#include "tests/lab/LabGuiSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+
+// Plays "Spring", holds a system program and a USB program, shows HDMI.
+const std::string kBusyDisplay =
+    R"({"name":"Lumatile 1","brightness":255,"colortemperature":6500,"inputmode":"hdmi",)"
+    R"("programs":{"lan":[{"name":"Spring.vsn"},{"name":"Autumn.vsn"},)"
+    R"({"name":"$SYS$DEVICE_IDENTITY.vsn"}],"usb":[{"name":"usb.vsn"}],"usb-synced":[]},)"
+    R"("playing":{"source":"lan","name":"Spring.vsn"}})";
+
+std::string NetworkState(const std::string& types)
+{
+    return R"({"network":{"types":[)" + types + "]}}";
+}
+
+std::string Hotspot(bool enabled, int channel = 6)
+{
+    return R"({"type":"wifi ap","enabled":)" + std::to_string(enabled ? 1 : 0) +
+           R"(,"isstatic":0,"ips":{},"SSID":"LT-AP","pass":"apsecret","channel":)" +
+           std::to_string(channel) + "}";
+}
+
+std::string WifiClient(bool enabled)
+{
+    return R"({"type":"wifi","enabled":)" + std::to_string(enabled ? 1 : 0) +
+           R"(,"isstatic":0,"ips":{},"SSID":"Office","pass":"officepass","channel":0})";
+}
+
+std::string Lan(bool enabled, bool fixed = false)
+{
+    return R"({"type":"lan","enabled":)" + std::to_string(enabled ? 1 : 0) + R"(,"isstatic":)" +
+           (fixed
+                ? std::string(
+                      R"(1,"ips":{"ip":"10.77.0.11","mask":"255.255.255.0","gateway":"10.77.0.1"}})")
+                : std::string(R"(0,"ips":{}})"));
+}
+
+QStringList ShownTexts()
+{
+    QStringList texts;
+    for (const CMessageBox::Shown& shown : CMessageBox::TakeShown()) {
+        texts << shown.caption + ": " + shown.text;
+    }
+    return texts;
+}
+
+const QString kDviBody = R"({"inputmode":"dvi"})";
+const QString kHdmiBody = R"({"inputmode":"hdmi"})";
+const QString kRenameBody = "{\"name\": \"Lobby \\\"East\\\" \\\\ 1\",\"leddescription\" : \"\"}";
+
+const QString kUpdated =
+    "Lumatile: Network setting has been updated. You may need to re-connect to the device.";
+const QString kShortPassword = "Lumatile: WiFi password needs at least 8 characters";
+const QString kIncomplete = "Lumatile: Please input complete address information.";
+const QString kFailed = "Lumatile: Failed to update network setting.";
+
+QStringList Items(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
+
+} // namespace
+
+class DeviceConfigLabTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void LoadFillsEveryControl();
+    void LoadWithoutLanOrHdmiAfterABusyDisplay();
+    void BrightnessShown_data();
+    void BrightnessShown();
+    void BrightnessSentOnRelease_data();
+    void BrightnessSentOnRelease();
+    void KeysMoveTheLabelOnly();
+    void ProgramChoiceAndInputSources();
+    void RenameSendsTheEscapedName();
+    void UpdateNotices();
+    void QueuedRefreshReachesThePanel();
+
+    void NetworkHotspot();
+    void NetworkWifiClient();
+    void NetworkLan();
+    void NetworkOneModeWhenSeveralAreEnabled();
+    void NetworkWithoutStatus();
+    void AddressFieldsTakeDottedQuadsOnly();
+    void ConnectionDetailsShowTheLastEnabledInterface();
+
+    void IdentityShowsNameAndSerial();
+    void ResetOptionsOpenWithTheirDefaults();
+    void FactoryResetFromThePanel();
+
+private:
+    const LabDisplay& Display() const { return m_displays.front(); }
+    void PutState(const std::string& json) const
+    {
+        QVERIFY2(SimControlPut(Display().addresses.front(), "state", json, Display().serial),
+                 json.c_str());
+    }
+    Json::Value State() const
+    {
+        return SimControlGet(Display().addresses.front(), "state", Display().serial);
+    }
+    void ClearJournal() const
+    {
+        QVERIFY(ClearSimJournal(Display().addresses.front(), Display().serial));
+    }
+    QStringList Requests() const { return JournalRequests(Display()); }
+    // The interface enabled by the network request sent last; null when none was sent.
+    Json::Value SentInterface() const;
+    // Opens the network dialog on the given interfaces with a cleared journal.
+    std::unique_ptr<CNetworkDlg> OpenNetwork(const std::string& types);
+    // Presses OK, answering its message box; true when the dialog accepted.
+    bool PressOk(CNetworkDlg& dialog);
+
+    std::vector<LabDisplay> m_displays;
+    DeviceItem m_device;
+    std::unique_ptr<CTerminalInterface> m_terminal;
+};
+
+void DeviceConfigLabTest::initTestCase()
+{
+    m_displays = LabDisplays();
+    QVERIFY2(m_displays.size() >= 2 && Display().addresses.size() == 2,
+             "run through scripts/lab --displays 2 --usb");
+    TerminalTimings timings;
+    timings.settlePause = std::chrono::milliseconds(0);
+    timings.cardPause = std::chrono::milliseconds(0);
+    CTerminalInterface::SetTimings(timings);
+}
+
+void DeviceConfigLabTest::init()
+{
+    PutState(kBusyDisplay);
+    PutState(NetworkState(Hotspot(false) + "," + WifiClient(false) + "," + Lan(true)));
+    // Reached over the USB tether.
+    m_device = LabDeviceItem(Display(), CONNECTION_USB, 1);
+    m_terminal = std::make_unique<CTerminalInterface>(m_device);
+    ClearJournal();
+    CMessageBox::TakeShown();
+}
+
+Json::Value DeviceConfigLabTest::SentInterface() const
+{
+    Json::Value sent;
+    for (const Json::Value& entry : JournalEntries(Display())) {
+        if (entry["method"].asString() == "POST" && entry["path"].asString() == "/api/network") {
+            Json::Value body;
+            CGlobalUtils::ParseJson(entry["body"].asString(), body);
+            for (const Json::Value& type : body["types"]) {
+                if (type["enabled"].asInt() == 1) {
+                    sent = type;
+                }
+            }
+        }
+    }
+    return sent;
+}
+
+std::unique_ptr<CNetworkDlg> DeviceConfigLabTest::OpenNetwork(const std::string& types)
+{
+    PutState(NetworkState(types));
+    ClearJournal();
+    auto dialog = std::make_unique<CNetworkDlg>(*m_terminal);
+    return dialog;
+}
+
+bool DeviceConfigLabTest::PressOk(CNetworkDlg& dialog)
+{
+    dialog.setResult(0);
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    dialog.accept();
+    return dialog.result() == QDialog::Accepted;
+}
+
+void DeviceConfigLabTest::LoadFillsEveryControl()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+
+    QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), QString("Lumatile 1"));
+    QCOMPARE(Child<QLabel>(panel, "serialLabel")->text(), QString("LTSIM0000001"));
+    QCOMPARE(Child<QLabel>(panel, "modelLabel")->text(), QString("Lumatile1.9"));
+    QCOMPARE(Child<QLabel>(panel, "resolutionLabel")->text(), QString("288 x 972"));
+    QCOMPARE(Child<QLabel>(panel, "connectionTypeLabel")->text(), QString("USB"));
+    QCOMPARE(Child<QLabel>(panel, "ipLabel")->text(), QString("192.168.42.129"));
+    QCOMPARE(Child<QSlider>(panel, "brightnessSlider")->value(), 100);
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(100%)"));
+    QVERIFY(Child<QCheckBox>(panel, "hdmiCheck")->isChecked());
+    QVERIFY(Child<QRadioButton>(panel, "internalMediaRadio")->isChecked());
+    // Sorted, without the system program; the playing one chosen.
+    auto* programs = Child<QComboBox>(panel, "programCombo");
+    QCOMPARE(Items(programs), QStringList({"Autumn", "Spring"}));
+    QCOMPARE(programs->currentText(), QString("Spring"));
+    QVERIFY(Child<QRadioButton>(panel, "usbDriveRadio")->isEnabled());
+    QVERIFY(!Child<QPushButton>(panel, "programsButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(panel, "advancedButton")->isEnabled());
+
+    QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/brightnessandcolortemp.json"),
+                                      JournalRequest("GET", "/api/inputmode.json"),
+                                      JournalRequest("GET", "/api/vsns.json")}));
+    std::lock_guard records(DeviceRecordsMutex());
+    QCOMPARE(m_device.brightness, 255);
+    QCOMPARE(m_device.colorTemp, 6500);
+    QCOMPARE(m_device.inputMode, 2);
+    QCOMPARE(m_device.programs.size(), size_t(4));
+}
+
+void DeviceConfigLabTest::LoadWithoutLanOrHdmiAfterABusyDisplay()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    auto* usb = Child<QRadioButton>(panel, "usbDriveRadio");
+
+    // A USB program plays: the choice moves to "USB Drive".
+    PutState(R"({"inputmode":"dvi","programs":{"lan":[],"usb":[{"name":"usb.vsn"}]},)"
+             R"("playing":{"source":"usb","name":"usb.vsn"}})");
+    panel.LoadDevice(m_device);
+    QVERIFY(!Child<QCheckBox>(panel, "hdmiCheck")->isChecked());
+    QCOMPARE(Child<QComboBox>(panel, "programCombo")->count(), 0);
+    QVERIFY(usb->isEnabled());
+    QVERIFY(usb->isChecked());
+
+    // Only system programs: no choice at all.
+    PutState(R"({"programs":{"lan":[{"name":"$SYS$RGBW.vsn"}],"usb":[{"name":"$SYS$X.vsn"}]},)"
+             R"("playing":{"source":"lan","name":"$SYS$RGBW.vsn"}})");
+    panel.LoadDevice(m_device);
+    QCOMPARE(Child<QComboBox>(panel, "programCombo")->count(), 0);
+    QVERIFY(!usb->isEnabled());
+    QVERIFY(Child<QRadioButton>(panel, "internalMediaRadio")->isChecked());
+
+    // "Internal Media" with nothing to play only sets the input mode.
+    ClearJournal();
+    Child<QRadioButton>(panel, "internalMediaRadio")->click();
+    QCOMPARE(Requests(), QStringList({JournalRequest("PUT", "/api/inputmode", kDviBody)}));
+}
+
+void DeviceConfigLabTest::BrightnessShown_data()
+{
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<int>("position");
+    QTest::newRow("255") << 255 << 100;
+    QTest::newRow("128") << 128 << 50;
+    QTest::newRow("127") << 127 << 50;
+    QTest::newRow("0") << 0 << 0;
+}
+
+void DeviceConfigLabTest::BrightnessShown()
+{
+    QFETCH(int, brightness);
+    QFETCH(int, position);
+    PutState(R"({"brightness":)" + std::to_string(brightness) + "}");
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    QCOMPARE(Child<QSlider>(panel, "brightnessSlider")->value(), position);
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(%1%)").arg(position));
+}
+
+void DeviceConfigLabTest::BrightnessSentOnRelease_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("brightness");
+    QTest::newRow("1%") << 1 << 2;
+    QTest::newRow("50%") << 50 << 127;
+    QTest::newRow("100%") << 100 << 255;
+}
+
+void DeviceConfigLabTest::BrightnessSentOnRelease()
+{
+    QFETCH(int, position);
+    QFETCH(int, brightness);
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    slider->setValue(position);
+    QCOMPARE(Requests(), QStringList());
+    emit slider->sliderReleased();
+    QCOMPARE(Requests(),
+             QStringList({JournalRequest("PUT", "/api/brightness",
+                                         QString("{\"brightness\":%1}").arg(brightness)),
+                          JournalRequest("PUT", "/api/savebrightnessandcolortemp")}));
+    QCOMPARE(State()["brightness"].asInt(), brightness);
+}
+
+void DeviceConfigLabTest::KeysMoveTheLabelOnly()
+{
+    PutState(R"({"brightness":127})");
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(52%)"));
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(100%)"));
+    QCOMPARE(Requests(), QStringList());
+}
+
+void DeviceConfigLabTest::ProgramChoiceAndInputSources()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    auto* programs = Child<QComboBox>(panel, "programCombo");
+    const int autumn = programs->findText("Autumn");
+    programs->setCurrentIndex(autumn);
+    emit programs->activated(autumn);
+    const QString activateAutumn =
+        JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Autumn.vsn/activated");
+    const QString dvi = JournalRequest("PUT", "/api/inputmode", kDviBody);
+    QCOMPARE(Requests(), QStringList({activateAutumn}));
+    QCOMPARE(State()["playing"]["name"].asString(), std::string("Autumn.vsn"));
+
+    ClearJournal();
+    Child<QRadioButton>(panel, "usbDriveRadio")->click();
+    QCOMPARE(
+        Requests(),
+        QStringList({dvi, JournalRequest("PUT", "/api/vsns/sources/usb/vsns/usb.vsn/activated")}));
+
+    ClearJournal();
+    Child<QRadioButton>(panel, "internalMediaRadio")->click();
+    QCOMPARE(Requests(), QStringList({dvi, activateAutumn}));
+
+    ClearJournal();
+    auto* hdmi = Child<QCheckBox>(panel, "hdmiCheck");
+    QVERIFY(hdmi->isChecked());
+    hdmi->click();
+    hdmi->click();
+    QCOMPARE(Requests(), QStringList({dvi, JournalRequest("PUT", "/api/inputmode", kHdmiBody)}));
+    QCOMPARE(State()["inputmode"].asString(), std::string("hdmi"));
+}
+
+void DeviceConfigLabTest::RenameSendsTheEscapedName()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    const QString name = "Lobby \"East\" \\ 1";
+    CModalDialog::SetNextAnswer([&](QDialog& dialog) {
+        if (Child<QLineEdit>(dialog, "nameEdit")->text() != "Lumatile 1") {
+            return -1;
+        }
+        Child<QLineEdit>(dialog, "nameEdit")->setText(name);
+        dialog.accept();
+        return dialog.result();
+    });
+    panel.OnRename();
+    QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), name);
+    const QString renamed = JournalRequest("PUT", "/api/terminal", kRenameBody);
+    QCOMPARE(Requests(), QStringList({renamed}));
+    QCOMPARE(QString::fromStdString(State()["name"].asString()), name);
+
+    // Cancel sends the name shown again.
+    ClearJournal();
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "nameEdit")->setText("not taken");
+        dialog.reject();
+        return dialog.result();
+    });
+    panel.OnRename();
+    QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), name);
+    QCOMPARE(Requests().size(), 1);
+    QCOMPARE(QString::fromStdString(State()["name"].asString()), name);
+}
+
+void DeviceConfigLabTest::UpdateNotices()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        m_device.brightness = 127;
+        m_device.inputMode = 0;
+        m_device.ip = "10.77.0.11";
+        m_device.connectionType = CONNECTION_NETWORK;
+    }
+    ClearJournal();
+    // A prefix of the shown serial is another display.
+    QCOMPARE(panel.OnDeviceChanged(0xa0, "LTSIM000000"), -1);
+    QCOMPARE(slider->value(), 100);
+    QCOMPARE(Child<QLabel>(panel, "ipLabel")->text(), QString("192.168.42.129"));
+
+    // Flags 0 still refresh the connection labels, and nothing else.
+    QCOMPARE(panel.OnDeviceChanged(0, "LTSIM0000001"), 0);
+    QCOMPARE(Child<QLabel>(panel, "ipLabel")->text(), QString("10.77.0.11"));
+    QCOMPARE(Child<QLabel>(panel, "connectionTypeLabel")->text(), QString("WiFi"));
+    QCOMPARE(slider->value(), 100);
+    QVERIFY(Child<QCheckBox>(panel, "hdmiCheck")->isChecked());
+
+    QCOMPARE(panel.OnDeviceChanged(0xa0, "LTSIM0000001"), 0);
+    QCOMPARE(slider->value(), 50);
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(50%)"));
+    QVERIFY(!Child<QCheckBox>(panel, "hdmiCheck")->isChecked());
+    // The panel reads only the record in a notice.
+    QCOMPARE(Requests(), QStringList());
+}
+
+void DeviceConfigLabTest::QueuedRefreshReachesThePanel()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    PutState(
+        R"({"programs":{"lan":[{"name":"Spring.vsn"},{"name":"Autumn.vsn"},)"
+        R"({"name":"$SYS$DEVICE_IDENTITY.vsn"},{"name":"Winter.vsn"}],"usb":[{"name":"usb.vsn"}]},)"
+        R"("playing":{"source":"usb","name":"usb.vsn"}})");
+    ClearJournal();
+    panel.QueueProgramListRefresh(0);
+    auto* programs = Child<QComboBox>(panel, "programCombo");
+    QTRY_COMPARE_WITH_TIMEOUT(Items(programs), QStringList({"Autumn", "Spring", "Winter"}), 10000);
+    // The choice only ever moves to "USB Drive".
+    QVERIFY(Child<QRadioButton>(panel, "usbDriveRadio")->isChecked());
+    QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/vsns.json")}));
+    panel.Close();
+}
+
+void DeviceConfigLabTest::NetworkHotspot()
+{
+    auto dialog = OpenNetwork(Hotspot(true, 6) + "," + WifiClient(false) + "," + Lan(false));
+    QVERIFY(Child<QRadioButton>(*dialog, "hotspotRadio")->isChecked());
+    QCOMPARE(Child<QComboBox>(*dialog, "channelCombo")->currentText(), QString("6"));
+    QCOMPARE(Child<QLineEdit>(*dialog, "hotspotSsidEdit")->text(), QString("LT-AP"));
+    QVERIFY(Child<QLineEdit>(*dialog, "hotspotPasswordEdit")->isEnabled());
+    QVERIFY(!Child<QLineEdit>(*dialog, "wifiSsidEdit")->isEnabled());
+    QVERIFY(!Child<QRadioButton>(*dialog, "dhcpRadio")->isEnabled());
+
+    Child<QLineEdit>(*dialog, "hotspotSsidEdit")->setText("Shop");
+    Child<QLineEdit>(*dialog, "hotspotPasswordEdit")->setText("1234567");
+    QVERIFY(!PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kShortPassword}));
+    QVERIFY(SentInterface().isNull());
+
+    Child<QLineEdit>(*dialog, "hotspotPasswordEdit")->setText("12345678");
+    QVERIFY(PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    const Json::Value sent = SentInterface();
+    QCOMPARE(sent["type"].asString(), std::string("wifi ap"));
+    QCOMPARE(sent["SSID"].asString(), std::string("Shop"));
+    QCOMPARE(sent["pass"].asString(), std::string("12345678"));
+    QCOMPARE(sent["channel"].asInt(), 6);
+
+    // A channel outside 1 to 11 shows no choice; OK then sends channel 1.
+    auto far = OpenNetwork(Hotspot(true, 36) + "," + Lan(false));
+    QCOMPARE(Child<QComboBox>(*far, "channelCombo")->currentIndex(), -1);
+    QVERIFY(PressOk(*far));
+    QCOMPARE(SentInterface()["channel"].asInt(), 1);
+    QCOMPARE(SentInterface()["pass"].asString(), std::string("apsecret"));
+    ShownTexts();
+}
+
+void DeviceConfigLabTest::NetworkWifiClient()
+{
+    auto dialog = OpenNetwork(Hotspot(false) + "," + WifiClient(true) + "," + Lan(false));
+    QVERIFY(Child<QRadioButton>(*dialog, "wifiRadio")->isChecked());
+    QCOMPARE(Child<QLineEdit>(*dialog, "wifiSsidEdit")->text(), QString("Office"));
+    QCOMPARE(Child<QLineEdit>(*dialog, "wifiPasswordEdit")->text(), QString("*"));
+    QVERIFY(!Child<QLineEdit>(*dialog, "hotspotSsidEdit")->isEnabled());
+
+    QVERIFY(!PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kShortPassword}));
+    Child<QLineEdit>(*dialog, "wifiPasswordEdit")->setText("7 chars");
+    QVERIFY(!PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kShortPassword}));
+    QVERIFY(SentInterface().isNull());
+
+    Child<QLineEdit>(*dialog, "wifiPasswordEdit")->setText("8 chars!");
+    QVERIFY(PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    const Json::Value sent = SentInterface();
+    QCOMPARE(sent["type"].asString(), std::string("wifi"));
+    QCOMPARE(sent["SSID"].asString(), std::string("Office"));
+    QCOMPARE(sent["pass"].asString(), std::string("8 chars!"));
+    QCOMPARE(sent["channel"].asInt(), 0);
+}
+
+void DeviceConfigLabTest::NetworkLan()
+{
+    auto dialog = OpenNetwork(Hotspot(false) + "," + Lan(true));
+    QVERIFY(Child<QRadioButton>(*dialog, "lanRadio")->isChecked());
+    QVERIFY(Child<QRadioButton>(*dialog, "dhcpRadio")->isChecked());
+    QVERIFY(!Child<QLineEdit>(*dialog, "ipEdit")->isEnabled());
+    QVERIFY(PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("lan"));
+    QCOMPARE(SentInterface()["isstatic"].asInt(), 0);
+
+    // A fixed address: every field must hold a whole address.
+    auto fixed = OpenNetwork(Hotspot(false) + "," + Lan(true));
+    Child<QRadioButton>(*fixed, "staticRadio")->click();
+    QVERIFY(Child<QLineEdit>(*fixed, "ipEdit")->isEnabled());
+    Child<QLineEdit>(*fixed, "ipEdit")->setText("10.77.0.50");
+    Child<QLineEdit>(*fixed, "maskEdit")->setText("255.255.255.0");
+    for (const QString gateway : {"", "10.77", "0.0.0.0"}) {
+        Child<QLineEdit>(*fixed, "gatewayEdit")->setText(gateway);
+        QVERIFY(!PressOk(*fixed));
+        QCOMPARE(ShownTexts(), QStringList({kIncomplete}));
+    }
+    QVERIFY(SentInterface().isNull());
+    Child<QLineEdit>(*fixed, "gatewayEdit")->setText("10.77.0.1");
+    QVERIFY(PressOk(*fixed));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    const Json::Value sent = SentInterface();
+    QCOMPARE(sent["isstatic"].asInt(), 1);
+    QCOMPARE(sent["ips"]["ip"].asString(), std::string("10.77.0.50"));
+    QCOMPARE(sent["ips"]["mask"].asString(), std::string("255.255.255.0"));
+    QCOMPARE(sent["ips"]["gateway"].asString(), std::string("10.77.0.1"));
+}
+
+void DeviceConfigLabTest::NetworkOneModeWhenSeveralAreEnabled()
+{
+    // Hotspot and wired: OK tests the hotspot first, so it is the one shown.
+    auto dialog = OpenNetwork(Lan(true) + "," + Hotspot(true, 3));
+    QVERIFY(Child<QRadioButton>(*dialog, "hotspotRadio")->isChecked());
+    QVERIFY(!Child<QRadioButton>(*dialog, "lanRadio")->isChecked());
+    QVERIFY(!Child<QRadioButton>(*dialog, "dhcpRadio")->isEnabled());
+    QVERIFY(PressOk(*dialog));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("wifi ap"));
+    QCOMPARE(SentInterface()["channel"].asInt(), 3);
+
+    // Choosing another mode leaves exactly that one selected, and OK applies it.
+    auto all = OpenNetwork(Hotspot(true) + "," + Lan(true) + "," + WifiClient(true));
+    QVERIFY(Child<QRadioButton>(*all, "wifiRadio")->isChecked());
+    Child<QRadioButton>(*all, "lanRadio")->click();
+    QVERIFY(!Child<QRadioButton>(*all, "wifiRadio")->isChecked());
+    QVERIFY(!Child<QRadioButton>(*all, "hotspotRadio")->isChecked());
+    QVERIFY(!Child<QLineEdit>(*all, "wifiSsidEdit")->isEnabled());
+    Child<QRadioButton>(*all, "dhcpRadio")->click();
+    QVERIFY(PressOk(*all));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("lan"));
+    ShownTexts();
+}
+
+void DeviceConfigLabTest::NetworkWithoutStatus()
+{
+    auto dialog = OpenNetwork("");
+    for (const char* mode : {"hotspotRadio", "wifiRadio", "lanRadio"}) {
+        QVERIFY(!Child<QRadioButton>(*dialog, mode)->isChecked());
+    }
+    QVERIFY(!PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kFailed}));
+    QVERIFY(SentInterface().isNull());
+}
+
+void DeviceConfigLabTest::AddressFieldsTakeDottedQuadsOnly()
+{
+    auto dialog = OpenNetwork(Lan(true, true));
+    QVERIFY(Child<QRadioButton>(*dialog, "staticRadio")->isChecked());
+    auto* ip = Child<QLineEdit>(*dialog, "ipEdit");
+    QTest::keyClicks(ip, "1x0.7;7.0.3a00");
+    QCOMPARE(ip->text(), QString("10.77.0.30"));
+    ip->clear();
+    QTest::keyClicks(ip, "256");
+    QCOMPARE(ip->text(), QString("25"));
+    QTest::keyClicks(ip, ".1.1");
+    QVERIFY(!ip->hasAcceptableInput());
+}
+
+void DeviceConfigLabTest::ConnectionDetailsShowTheLastEnabledInterface()
+{
+    PutState(NetworkState(Hotspot(true) + "," + Lan(true, true) + "," + WifiClient(false)));
+    CConnectionDetails details(*m_terminal);
+    QCOMPARE(Child<QLabel>(details, "typeLabel")->text(), QString("lan"));
+    QCOMPARE(Child<QLabel>(details, "statusLabel")->text(), QString("up"));
+    QCOMPARE(Child<QLabel>(details, "ipLabel")->text(), QString("10.77.0.11"));
+    QCOMPARE(Child<QLabel>(details, "maskLabel")->text(), QString("255.255.255.0"));
+    QCOMPARE(Child<QLabel>(details, "gatewayLabel")->text(), QString("10.77.0.1"));
+    QVERIFY(Child<QLabel>(details, "macLabel")->text().count(':') == 5);
+
+    PutState(NetworkState(Hotspot(false) + "," + Lan(false)));
+    CConnectionDetails none(*m_terminal);
+    QCOMPARE(Child<QLabel>(none, "typeLabel")->text(), QString("WiFi"));
+    QCOMPARE(Child<QLabel>(none, "ipLabel")->text(), QString("192.168.1.100"));
+}
+
+void DeviceConfigLabTest::IdentityShowsNameAndSerial()
+{
+    m_device.name = "Lobby";
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        Child<QPushButton>(dialog, "showIdentityButton")->click();
+        if (Child<QLabel>(dialog, "identityNameLabel")->text() != "Lobby" ||
+            Child<QLabel>(dialog, "identitySerialLabel")->text() != "LTSIM0000001") {
+            return -1;
+        }
+        dialog.accept();
+        return dialog.result();
+    });
+    panel.OnIdentity();
+
+    const QStringList requests = Requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[0], JournalRequest("PUT", "/api/inputmode", kDviBody));
+    const QString offsetZero =
+        "PUT /api/sendingcard [{\"netareas\":[{\"height\":972,\"startx\":0,\"starty\":0,";
+    QVERIFY2(requests[1].startsWith(offsetZero), qPrintable(requests[1]));
+    const std::string text = CProgramTexts::BuildIdentityProgramJson("Lobby\nLTSIM0000001");
+    QCOMPARE(requests[2], JournalRequest("POST", "/api/program/$SYS$DEVICE_IDENTITY.vsn",
+                                         QString::fromStdString(text)));
+    QCOMPARE(State()["shown"]["name"].asString(), std::string("$SYS$DEVICE_IDENTITY.vsn"));
+
+    // Without a device the button does nothing.
+    ClearJournal();
+    CIdentityDlg empty;
+    Child<QPushButton>(empty, "showIdentityButton")->click();
+    QCOMPARE(Requests(), QStringList());
+}
+
+void DeviceConfigLabTest::ResetOptionsOpenWithTheirDefaults()
+{
+    CResetOptionsDlg options;
+    QVERIFY(!Child<QCheckBox>(options, "keepNetworkCheck")->isChecked());
+    QVERIFY(Child<QCheckBox>(options, "wallpaperCheck")->isChecked());
+    Child<QCheckBox>(options, "keepNetworkCheck")->setChecked(true);
+    Child<QCheckBox>(options, "wallpaperCheck")->setChecked(false);
+    options.reject();
+    QCOMPARE(options.KeepNetwork(), 0);
+    QCOMPARE(options.SetDefaultWallpaper(), 1);
+
+    // Cancelled from the panel: no reset runs.
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        dialog.reject();
+        return dialog.result();
+    });
+    panel.OnFactoryReset();
+    QCOMPARE(Requests(), QStringList());
+}
+
+void DeviceConfigLabTest::FactoryResetFromThePanel()
+{
+    qputenv("LUMADESK_HOTSPOT_PASSWORD", "lab hotspot pw");
+    PutState(R"({"dimension":{"width":1920,"height":1080},)"
+             R"("sendingcard":{"dimension":{"width":1920,"height":1080}}})");
+    m_device = LabDeviceItem(Display());
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    ClearJournal();
+
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        dialog.accept();
+        return dialog.result();
+    });
+    QString finalText;
+    bool closeShown = false;
+    bool escapeIgnored = false;
+    CModalDialog::SetNextAnswer([&](QDialog& dialog) {
+        auto& progress = static_cast<CProgressBarDlg&>(dialog);
+        progress.show();
+        QTest::keyClick(&progress, Qt::Key_Escape);
+        escapeIgnored = progress.isVisible();
+        QDeadlineTimer deadline(60000);
+        while (!progress.WorkEnded() && !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+        finalText = Child<QLabel>(progress, "statusLabel")->text();
+        closeShown = !Child<QPushButton>(progress, "closeButton")->isHidden();
+        Child<QPushButton>(progress, "closeButton")->click();
+        return progress.result();
+    });
+    panel.OnFactoryReset();
+
+    QVERIFY(escapeIgnored);
+    QVERIFY(closeShown);
+    QCOMPARE(finalText, QString("The device has been reset to factory default state. \nPlease "
+                                "re-conncect the device if you lose connection to the device."));
+    const Json::Value sent = SentInterface();
+    QCOMPARE(sent["type"].asString(), std::string("wifi ap"));
+    QCOMPARE(sent["SSID"].asString(), Display().serial);
+    QCOMPARE(sent["pass"].asString(), std::string("lab hotspot pw"));
+    // The shipped wallpaper: one PNG and one JPG.
+    QStringList files;
+    for (const Json::Value& entry : JournalEntries(Display())) {
+        if (entry["path"].asString() == "/api/program/Wallpaper.vsn") {
+            for (const Json::Value& part : entry["parts"]) {
+                files << QString::fromStdString(part["filename"].asString());
+            }
+        }
+    }
+    files.sort();
+    QCOMPARE(files, QStringList({"Wallpaper.vsn", "wallpaper-1.png", "wallpaper-2.jpg"}));
+    qunsetenv("LUMADESK_HOTSPOT_PASSWORD");
+}
+
+QTEST_MAIN(DeviceConfigLabTest)
+#include "DeviceConfigLabTest.moc"
