@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     group.type = DEVICE_TYPE_GROUP;
     group.devices.resize(1);
     group.devices[0].sn = "LT0000001";
-    CGroupStore::SaveGroup(group);
+    fuzz::Check(CGroupStore::SaveGroup(group), "the store is written");
     std::set<std::string> after = StoredSerials();
     fuzz::Check(after.contains(sn), "a saved group is stored");
     fuzz::Check(Includes(after, before), "saving keeps the stored groups");
 
-    CGroupStore::RemoveGroup(sn);
+    fuzz::Check(CGroupStore::RemoveGroup(sn), "the store is written again");
     after = StoredSerials();
     fuzz::Check(!after.contains(sn), "a removed group is gone");
     fuzz::Check(Includes(after, before), "removing keeps the other groups");

@@ -23,15 +23,19 @@ void ReadIndex(const std::string& text)
     CGlobalUtils::CreateDirectoryRecursive(folder);
     fuzz::Check(CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(folder, "defs.json"), text),
                 "the input is written as defs.json");
-    const std::vector<ProgramInfo> programs = CProgramInterface::ListPrograms();
+    std::vector<ProgramInfo> programs;
+    fuzz::Check(CProgramInterface::ListPrograms(programs).Ok(), "a written index is read");
     if (programs.empty()) {
         return;
     }
     const std::string name = programs.front().name;
-    fuzz::Check(CProgramInterface::FindProgram(name).name == name, "a listed program is found");
+    ProgramInfo found;
+    fuzz::Check(CProgramInterface::FindProgram(name, found).Ok() && found.name == name,
+                "a listed program is found");
     if (CProgramInterface::CheckProgramName(name).empty()) {
         fuzz::Check(CProgramInterface::DeleteProgram(name).Ok(), "a listed program is deleted");
-        fuzz::Check(CProgramInterface::FindProgram(name).name.empty(), "a deleted program is gone");
+        fuzz::Check(CProgramInterface::FindProgram(name, found).Ok() && found.name.empty(),
+                    "a deleted program is gone");
     }
 }
 
@@ -43,7 +47,8 @@ void Import(const std::string& text)
                     CGlobalUtils::WriteStringToFile(asset, "asset"),
                 "the program file and its asset are written");
     const FileOpResult result = CProgramInterface::ImportProgram(programFile, {asset});
-    const ProgramInfo found = CProgramInterface::FindProgram("Show");
+    ProgramInfo found;
+    fuzz::Check(CProgramInterface::FindProgram("Show", found).Ok(), "the index is read");
     if (!result.Ok()) {
         fuzz::Check(result.error == "The selected file is not a program file.",
                     "an import fails only for a file that is no program");

@@ -357,6 +357,31 @@ TEST_F(GlobalUtilsFileTest, CopyReplacesTargetAndSkipsCopyOntoItself)
     EXPECT_EQ(ReadAll(m_dir / "target"), "new contents");
 }
 
+TEST_F(GlobalUtilsFileTest, ACopyThatFailsPartWayKeepsTheOldTarget)
+{
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "target", "old contents"));
+    // A regular file whose first read fails with an I/O error.
+    EXPECT_FALSE(CGlobalUtils::CopyFileTo("/proc/self/mem", m_dir / "target"));
+    EXPECT_EQ(ReadAll(m_dir / "target"), "old contents");
+    EXPECT_EQ(EntriesOf(m_dir.Path()), std::vector<std::string>{"target"});
+}
+
+TEST_F(GlobalUtilsFileTest, ReadErrorsComeBackWithTheirReason)
+{
+    std::string out = "prefix";
+    std::error_code error;
+    EXPECT_FALSE(CGlobalUtils::ReadFileToString(m_dir / "missing", out, error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(CGlobalUtils::ReadFileToString(m_dir.Path(), out, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_EQ(out, "prefix");
+
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "file", "contents"));
+    EXPECT_TRUE(CGlobalUtils::ReadFileToString(m_dir / "file", out, error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(out, "prefixcontents");
+}
+
 TEST_F(GlobalUtilsFileTest, ListsMatchingFilesButNoFolders)
 {
     for (const char* name : {"a.vsn", "b.VSN", "c.txt", "noext", "d.vsn/inner.vsn"}) {

@@ -85,11 +85,11 @@ TEST_F(GroupStoreTest, MissingFileLoadsNothingAndIsCreatedByEitherChange)
 {
     EXPECT_TRUE(CGroupStore::LoadGroups().empty());
 
-    CGroupStore::RemoveGroup("G1");
+    ASSERT_TRUE(CGroupStore::RemoveGroup("G1"));
     EXPECT_EQ(ReadStore(), "{\"data\":[]}\n");
 
     fs::remove_all(CUserFolders::DevicesFolder());
-    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby"));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby")));
     EXPECT_EQ(ReadStore(),
               "{\"data\":[{\"action\":0,\"devices\":[],\"ip\":\"\",\"model\":\"Group\","
               "\"name\":\"Lobby\",\"settings\":{\"brightness\":20,\"colorTemp\":6500,"
@@ -99,24 +99,24 @@ TEST_F(GroupStoreTest, MissingFileLoadsNothingAndIsCreatedByEitherChange)
 
 TEST_F(GroupStoreTest, SaveReplacesInPlaceOrAppendsAndRemoveKeepsOrder)
 {
-    CGroupStore::SaveGroup(MakeGroup("G2", "First"));
-    CGroupStore::SaveGroup(MakeGroup("G1", "Second"));
-    CGroupStore::SaveGroup(MakeGroup("G3", "Third"));
-    CGroupStore::SaveGroup(MakeGroup("G1", "Renamed"));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G2", "First")));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Second")));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G3", "Third")));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Renamed")));
     EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G1", "G3"}));
     EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "Renamed");
 
     const std::string before = ReadStore();
-    CGroupStore::RemoveGroup("not stored");
+    ASSERT_TRUE(CGroupStore::RemoveGroup("not stored"));
     EXPECT_EQ(ReadStore(), before);
 
-    CGroupStore::RemoveGroup("G1");
+    ASSERT_TRUE(CGroupStore::RemoveGroup("G1"));
     EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G3"}));
 }
 
 TEST_F(GroupStoreTest, MembersComeBackWithOnlyTheirIdentity)
 {
-    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby", {"A1", "B2"}));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby", {"A1", "B2"})));
     const auto groups = CGroupStore::LoadGroups();
     ASSERT_EQ(groups.size(), 1u);
     const GroupItem& group = groups.at("G1");
@@ -151,10 +151,10 @@ TEST_F(GroupStoreTest, UnreadableStoreIsCopiedAsideBeforeItIsOverwritten)
         EXPECT_TRUE(CGroupStore::LoadGroups().empty());
 
         if (c.save) {
-            CGroupStore::SaveGroup(MakeGroup("G9", "New"));
+            ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G9", "New")));
             EXPECT_EQ(StoredSns(), std::vector<std::string>{"G9"});
         } else {
-            CGroupStore::RemoveGroup("G1");
+            ASSERT_TRUE(CGroupStore::RemoveGroup("G1"));
             EXPECT_EQ(ReadStore(), "{\"data\":[]}\n");
         }
         const auto aside = SetAsideFiles();
@@ -166,11 +166,28 @@ TEST_F(GroupStoreTest, UnreadableStoreIsCopiedAsideBeforeItIsOverwritten)
     }
 }
 
+TEST_F(GroupStoreTest, AStoreThatCannotBeReadOrWrittenReportsItAndKeepsItsFile)
+{
+    // A folder where groups.json must be: it cannot be read, nor replaced.
+    fs::create_directories(CGroupStore::FilePath());
+    EXPECT_FALSE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby")));
+    EXPECT_FALSE(CGroupStore::RemoveGroup("G1"));
+    EXPECT_TRUE(fs::is_directory(CGroupStore::FilePath()));
+    EXPECT_TRUE(SetAsideFiles().empty());
+
+    // A file where the Devices folder must be.
+    fs::remove_all(CUserFolders::DevicesFolder());
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(CUserFolders::DevicesFolder(), "in the way"));
+    EXPECT_FALSE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby")));
+    EXPECT_FALSE(CGroupStore::RemoveGroup("G1"));
+    fs::remove(CUserFolders::DevicesFolder());
+}
+
 TEST_F(GroupStoreTest, ReadableStoreIsNotCopiedAside)
 {
-    CGroupStore::SaveGroup(MakeGroup("G1", "Lobby"));
-    CGroupStore::SaveGroup(MakeGroup("G2", "Hall"));
-    CGroupStore::RemoveGroup("G1");
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby")));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G2", "Hall")));
+    ASSERT_TRUE(CGroupStore::RemoveGroup("G1"));
     EXPECT_TRUE(SetAsideFiles().empty());
 }
 
@@ -181,7 +198,7 @@ TEST_F(GroupStoreTest, ElementsThatAreNotObjectsAreSkippedButKept)
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups.at("G1").name, "Lobby");
 
-    CGroupStore::SaveGroup(MakeGroup("G2", "Hall"));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G2", "Hall")));
     EXPECT_EQ(StoredSns(), (std::vector<std::string>{"?", "G1", "G2"}));
 }
 
@@ -194,9 +211,9 @@ TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
     const std::time_t at = 1588597662; // 2020-05-04 13:07:42 UTC
 
     EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42");
-    CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42", "First"));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42", "First")));
     EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_2");
-    CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42_2", "Second"));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42_2", "Second")));
     EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_3");
     EXPECT_EQ(CGroupStore::NewGroupSn(at + 1), "G20200504_13_07_43");
     // Cascades made in one second are told apart the same way.

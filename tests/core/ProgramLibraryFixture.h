@@ -39,6 +39,21 @@ protected:
     {
         return CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), relative);
     }
+    // The library as listed; a failed read fails the test.
+    static std::vector<ProgramInfo> List()
+    {
+        std::vector<ProgramInfo> programs;
+        const FileOpResult result = CProgramInterface::ListPrograms(programs);
+        EXPECT_TRUE(result.Ok()) << result.error;
+        return programs;
+    }
+    static ProgramInfo Find(const std::string& name)
+    {
+        ProgramInfo program;
+        const FileOpResult result = CProgramInterface::FindProgram(name, program);
+        EXPECT_TRUE(result.Ok()) << result.error;
+        return program;
+    }
     static ProgramItem Row(const std::string& path, ProgramItemType type)
     {
         ProgramItem item;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,7 +52,7 @@ TEST_F(ProgramLibraryTest, SavedProgramWritesExpectedIndexProgramTextAndAssets)
     EXPECT_EQ(Read(Library("Spring Sale/assets/intro_clip.mp4")),
               Read(Data("media/intro clip.mp4")));
 
-    const ProgramInfo program = CProgramInterface::FindProgram("Spring Sale");
+    const ProgramInfo program = Find("Spring Sale");
     EXPECT_EQ(program.name, "Spring Sale");
     EXPECT_EQ(program.resolution, "576 x 972");
     EXPECT_EQ(program.width, 576);
@@ -60,7 +63,7 @@ TEST_F(ProgramLibraryTest, SavedProgramWritesExpectedIndexProgramTextAndAssets)
     EXPECT_EQ(program.items[2].md5, "7319b480eef0659888e9f4e65f34b951");
     EXPECT_EQ(program.items[2].type, PROGRAM_ITEM_VIDEO);
     // Names are compared byte for byte.
-    EXPECT_TRUE(CProgramInterface::FindProgram("spring sale").name.empty());
+    EXPECT_TRUE(Find("spring sale").name.empty());
 }
 
 TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
@@ -76,16 +79,15 @@ TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
                                               Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)},
                                              false)
             .Ok());
-    EXPECT_EQ(Names(CProgramInterface::ListPrograms()),
-              (std::vector<std::string>{"Spring Sale", "Winter"}));
+    EXPECT_EQ(Names(List()), (std::vector<std::string>{"Spring Sale", "Winter"}));
     EXPECT_EQ(FileNames(Library("Spring Sale/assets")),
               (std::set<std::string>{"Sunrise.JPG", "logo.png"}));
-    EXPECT_EQ(CProgramInterface::FindProgram("Spring Sale").size, 28 + 21);
+    EXPECT_EQ(Find("Spring Sale").size, 28 + 21);
 
     // A new program may not take a stored name; nothing changes then.
     const FileOpResult taken = SaveSpringSale();
     EXPECT_EQ(taken.error, "Program Name is already taken, Please use a different name.");
-    EXPECT_EQ(CProgramInterface::FindProgram("Spring Sale").items.size(), 2u);
+    EXPECT_EQ(Find("Spring Sale").items.size(), 2u);
 
     // A program without items has no "items" member and lists without items.
     ASSERT_TRUE(CProgramInterface::SaveProgram({"Blank", 320, 960, "", 0, {}}).Ok());
@@ -93,7 +95,7 @@ TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
                   .find(R"({"height":960,"name":"Blank","resolution":"320 x 960","size":"0",)"
                         R"("width":320})"),
               std::string::npos);
-    EXPECT_TRUE(CProgramInterface::FindProgram("Blank").items.empty());
+    EXPECT_TRUE(Find("Blank").items.empty());
 }
 
 TEST_F(ProgramLibraryTest, SaveKeepsAssetsCopiedFromOutsideTheProgram)
@@ -119,7 +121,7 @@ TEST_F(ProgramLibraryTest, EditedRowsWithStoredNamesUseTheProgramsOwnAssets)
     ASSERT_TRUE(result.Ok()) << result.error;
 
     EXPECT_EQ(Read(Library("Spring Sale/assets/logo.png")), Read(Data("media/logo.png")));
-    const ProgramInfo program = CProgramInterface::FindProgram("Spring Sale");
+    const ProgramInfo program = Find("Spring Sale");
     ASSERT_EQ(program.items.size(), 2u);
     EXPECT_EQ(program.items[0].md5, "7e337e2729f72d4ce2d4a0ba23aa7f01");
     EXPECT_EQ(program.items[1].md5, "7319b480eef0659888e9f4e65f34b951");
@@ -136,7 +138,7 @@ TEST_F(ProgramLibraryTest, IndexValuesFallBackToDefaults)
         R"("items":[{"path":"a.png","md5":7,"type":"2"},{}]},)"
         R"({"size":"","items":{}},)"
         R"(42]})"));
-    const std::vector<ProgramInfo> programs = CProgramInterface::ListPrograms();
+    const std::vector<ProgramInfo> programs = List();
     ASSERT_EQ(programs.size(), 3u);
     EXPECT_EQ(programs[0].name, "Odd");
     EXPECT_EQ(programs[0].resolution, "");
@@ -165,7 +167,7 @@ TEST_F(ProgramLibraryTest, ProgramsOver2GiBKeepTheirSize)
         CProgramInterface::SaveProgram({"Long", 288, 972, "", 0, {Row(video, PROGRAM_ITEM_VIDEO)}})
             .Ok());
     EXPECT_NE(Read(Library("defs.json")).find(R"("size":"3221225472")"), std::string::npos);
-    EXPECT_EQ(CProgramInterface::FindProgram("Long").size, int64_t{3} << 30);
+    EXPECT_EQ(Find("Long").size, int64_t{3} << 30);
 }
 
 class LibraryLogTest : public ProgramLibraryFixture
@@ -208,8 +210,8 @@ TEST_F(LibraryLogTest, DamagedOrOldIndexMovesTheLibraryAsideInsteadOfDeletingIt)
         ASSERT_TRUE(SaveSpringSale().Ok());
         ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), c.index));
 
-        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
-        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+        EXPECT_TRUE(List().empty());
+        EXPECT_TRUE(List().empty());
 
         const std::string folder = CProgramInterface::GetProgramsFolder();
         EXPECT_FALSE(CGlobalUtils::PathExists(folder));
@@ -228,12 +230,155 @@ TEST_F(LibraryLogTest, DamagedOrOldIndexMovesTheLibraryAsideInsteadOfDeletingIt)
     }
 }
 
+// Every sibling of the programs folder that a damaged library was moved to.
+std::vector<std::string> SetAsideFolders()
+{
+    const std::string folder = CProgramInterface::GetProgramsFolder();
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(CGlobalUtils::GetParentPath(folder))) {
+        if (entry.path().string().starts_with(folder + "-")) {
+            aside.push_back(entry.path().string());
+        }
+    }
+    return aside;
+}
+
+TEST_F(ProgramLibraryTest, EveryWriteOnADamagedIndexSetsTheOldLibraryAsideWhole)
+{
+    TempDir source;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / "Import.vsn",
+                                                Read(Data("import/Autumn Offer.vsn"))));
+    const struct
+    {
+        const char* operation;
+        std::function<FileOpResult()> write;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"save",
+         [] {
+             return CProgramInterface::SaveProgram(
+                 {"Three", 288, 972, "", 0, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}});
+         },
+         {"Three"}},
+        {"edit",
+         [] {
+             return CProgramInterface::SaveEditedProgram(
+                 "Three", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true);
+         },
+         {"Three"}},
+        {"delete", [] { return CProgramInterface::DeleteProgram("One"); }, {}},
+        {"import",
+         [&] { return CProgramInterface::ImportProgram(source / "Import.vsn", {}); },
+         {"Import"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        TempDir home;
+        ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+        for (const char* name : {"One", "Two"}) {
+            ASSERT_TRUE(
+                CProgramInterface::SaveProgram(
+                    {name, 288, 972, "", 0, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}})
+                    .Ok());
+        }
+        // Cut short, as by a full disk under another program.
+        const std::string whole = Read(Library("defs.json"));
+        const std::string truncated = whole.substr(0, whole.size() / 2);
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), truncated));
+
+        const FileOpResult result = c.write();
+        ASSERT_TRUE(result.Ok()) << result.error;
+        EXPECT_EQ(Names(List()), c.listed);
+        const std::vector<std::string> aside = SetAsideFolders();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(Read(aside[0] + "/defs.json"), truncated);
+        for (const char* name : {"One", "Two"}) {
+            EXPECT_EQ(Read(aside[0] + "/" + name + "/assets/logo.png"),
+                      Read(Data("media/logo.png")))
+                << name;
+        }
+    }
+}
+
+TEST_F(ProgramLibraryTest, AnIndexThatCannotBeReadIsReportedAndNothingChanges)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    TempDir source;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / "Import.vsn",
+                                                Read(Data("import/Autumn Offer.vsn"))));
+    // A folder in the index's place: it exists, but reading it fails.
+    const std::string index = Library("defs.json");
+    const std::string moved = m_home / "defs.json";
+    fs::rename(index, moved);
+    fs::create_directory(index);
+
+    std::vector<ProgramInfo> programs;
+    ProgramInfo program;
+    const FileOpResult results[] = {
+        CProgramInterface::ListPrograms(programs),
+        CProgramInterface::FindProgram("Spring Sale", program),
+        CProgramInterface::SaveProgram({"New", 288, 972, "", 0, {}}),
+        CProgramInterface::SaveEditedProgram(
+            "New", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true),
+        CProgramInterface::ImportProgram(source / "Import.vsn", {}),
+        CProgramInterface::DeleteProgram("Spring Sale"),
+    };
+    for (const FileOpResult& result : results) {
+        EXPECT_EQ(result.error,
+                  "The program list \"" + index + "\" could not be read: Is a directory.");
+    }
+    EXPECT_TRUE(programs.empty());
+    EXPECT_TRUE(program.name.empty());
+    EXPECT_TRUE(SetAsideFolders().empty());
+    EXPECT_TRUE(fs::is_directory(index));
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("New")));
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("Import")));
+    EXPECT_TRUE(CGlobalUtils::PathExists(Library("Spring Sale/assets/logo.png")));
+
+    fs::remove(index);
+    fs::rename(moved, index);
+    EXPECT_EQ(Names(List()), std::vector<std::string>{"Spring Sale"});
+}
+
+TEST_F(ProgramLibraryTest, RunningOutOfFileHandlesLeavesTheLibraryWhereItWas)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    const std::string index = Read(Library("defs.json"));
+    // A child process with every file handle in use; it reports by exit code.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(2);
+        }
+        while (::dup(STDIN_FILENO) >= 0) {
+        }
+        std::vector<ProgramInfo> programs;
+        const FileOpResult listed = CProgramInterface::ListPrograms(programs);
+        const FileOpResult saved = CProgramInterface::SaveProgram({"New", 288, 972, "", 0, {}});
+        const FileOpResult deleted = CProgramInterface::DeleteProgram("Spring Sale");
+        const bool refused = listed.error.ends_with("Too many open files.") &&
+                             saved.error == listed.error && deleted.error == listed.error;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's calls did not fail with the reason";
+
+    EXPECT_TRUE(SetAsideFolders().empty());
+    EXPECT_EQ(Read(Library("defs.json")), index);
+    EXPECT_EQ(Names(List()), std::vector<std::string>{"Spring Sale"});
+    EXPECT_TRUE(CGlobalUtils::PathExists(Library("Spring Sale/assets/logo.png")));
+}
+
 TEST_F(LibraryLogTest, CurrentIndexWithoutDataListsNothingAndKeepsTheLibrary)
 {
     for (const char* index : {R"({"version":"2.0"})", R"({"version":"3","data":{}})"}) {
         ASSERT_TRUE(SaveSpringSale().Ok());
         ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), index));
-        EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+        EXPECT_TRUE(List().empty());
         EXPECT_EQ(Read(Library("defs.json")), index);
         EXPECT_TRUE(CGlobalUtils::PathExists(Library("Spring Sale/assets/logo.png")));
     }
@@ -248,7 +393,7 @@ TEST_F(ProgramLibraryTest, DeleteRemovesFolderAndEntryAndAlwaysStampsTheIndex)
 
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(
         Library("defs.json"),
-        R"({"version":"1.5","other":1,"data":[{"name":"A"},{"name":"B"},{"name":"C"}]})"));
+        R"({"version":"2.0","other":1,"data":[{"name":"A"},{"name":"B"},{"name":"C"}]})"));
     ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Library("B/assets")));
     ASSERT_TRUE(CProgramInterface::DeleteProgram("B").Ok());
     EXPECT_FALSE(CGlobalUtils::PathExists(Library("B")));
@@ -256,7 +401,7 @@ TEST_F(ProgramLibraryTest, DeleteRemovesFolderAndEntryAndAlwaysStampsTheIndex)
               "{\"data\":[{\"name\":\"A\"},{\"name\":\"C\"}],\"version\":\"2.0\"}\n");
 
     ASSERT_TRUE(CProgramInterface::DeleteProgram("Missing").Ok());
-    EXPECT_EQ(Names(CProgramInterface::ListPrograms()), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(Names(List()), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST_F(ProgramLibraryTest, ImportAddsTheProgramWithTheItemsWhoseAssetsCameAlong)
@@ -288,7 +433,7 @@ TEST_F(ProgramLibraryTest, ImportOfAFileThatIsNoProgramTextAddsNothing)
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / "Broken.vsn", "<xml/>"));
     EXPECT_FALSE(CProgramInterface::ImportProgram(source / "Broken.vsn", {}).Ok());
     EXPECT_EQ(Read(Library("defs.json")), "{\"data\":[],\"version\":\"2.0\"}\n");
-    EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+    EXPECT_TRUE(List().empty());
 }
 
 TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)

@@ -13,7 +13,70 @@
 
 namespace {
 
-using UsbExportTest = ProgramLibraryFixture;
+// Makes folders look like mount points of a removable USB stick: a fixture
+// sysfs and mountinfo that the drive checks read instead of the system's.
+class FixtureDrives
+{
+public:
+    FixtureDrives()
+    {
+        const std::string disk = m_root / "sys/devices/usb1/1-1/block/sdb";
+        std::filesystem::create_directories(disk);
+        CGlobalUtils::WriteStringToFile(disk + "/dev", "8:16\n");
+        CGlobalUtils::WriteStringToFile(disk + "/removable", "1\n");
+        std::filesystem::create_directories(m_root / "sys/class/block");
+        std::filesystem::create_symlink(disk, m_root / "sys/class/block/sdb");
+        CGlobalUtils::SetDriveRoots(
+            {m_root / "mountinfo", m_root / "sys/class/block", m_root / "labels"});
+        Write();
+    }
+    ~FixtureDrives() { CGlobalUtils::SetDriveRoots({}); }
+    FixtureDrives(const FixtureDrives&) = delete;
+    FixtureDrives& operator=(const FixtureDrives&) = delete;
+
+    void Mount(const std::string& folder)
+    {
+        m_mounted.insert(folder);
+        Write();
+    }
+    void Unmount(const std::string& folder)
+    {
+        m_mounted.erase(folder);
+        Write();
+    }
+
+private:
+    void Write()
+    {
+        std::string lines = "21 27 0:20 / /proc rw - proc proc rw\n";
+        for (const std::string& folder : m_mounted) {
+            std::string field;
+            for (char c : folder) {
+                // Mount points are written with a space as \040.
+                field += c == ' ' ? std::string("\\040") : std::string(1, c);
+            }
+            lines += "41 27 8:16 / " + field + " rw - vfat /dev/sdb rw\n";
+        }
+        CGlobalUtils::WriteStringToFile(m_root / "mountinfo", lines);
+    }
+
+    TempDir m_root;
+    std::set<std::string> m_mounted;
+};
+
+// A library and a drive folder mounted as a USB stick.
+class UsbExportTest : public ProgramLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramLibraryFixture::SetUp();
+        m_drives.Mount(m_drive.Path());
+    }
+
+    FixtureDrives m_drives;
+    TempDir m_drive;
+};
 
 // xmllint exits 0 only for a well-formed document.
 bool IsWellFormedXml(const std::string& text)
@@ -76,7 +139,7 @@ TEST_F(UsbExportTest, XmlOfUnknownProgramIsEmptyAndItemsAreNumberedFromOne)
 TEST_F(UsbExportTest, ExportWritesAssetsProgramFileAndMarkerIntoTheDriveRoot)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
-    TempDir drive;
+    const TempDir& drive = m_drive;
     ASSERT_TRUE(CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path()).Ok());
 
     EXPECT_EQ(Entries(drive.Path()),
@@ -103,13 +166,14 @@ TEST_F(UsbExportTest, ExportWritesAssetsProgramFileAndMarkerIntoTheDriveRoot)
 TEST_F(UsbExportTest, ExportReportsWhatItCouldNotDo)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
-    TempDir drive;
+    const TempDir& drive = m_drive;
     // Only on a display: nothing on this computer to export.
     EXPECT_FALSE(CUsbProgramExport::ExportToDrive("Only On Display", drive.Path()).Ok());
     EXPECT_TRUE(Entries(drive.Path()).empty());
     // A drive pulled out: no folder is made in its place.
     const std::string gone = drive / "gone";
-    EXPECT_FALSE(CUsbProgramExport::ExportToDrive("Spring Sale", gone).Ok());
+    EXPECT_EQ(CUsbProgramExport::ExportToDrive("Spring Sale", gone).error,
+              "The USB Drive \"" + gone + "\" is no longer present.");
     EXPECT_FALSE(CGlobalUtils::PathExists(gone));
     // A file where the assets folder must go.
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(drive / "Spring%20Sale.files", "in the way"));
@@ -117,6 +181,26 @@ TEST_F(UsbExportTest, ExportReportsWhatItCouldNotDo)
     EXPECT_FALSE(blocked.Ok());
     EXPECT_FALSE(blocked.error.empty());
     EXPECT_FALSE(CGlobalUtils::PathExists(drive / "DMBConfig.cfg"));
+}
+
+TEST_F(UsbExportTest, AnUnmountedMountPointIsNeverWrittenTo)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    // The stick was pulled: its mount point stays behind as an empty folder
+    // on the local disk.
+    m_drives.Unmount(m_drive.Path());
+    const std::string gone = "The USB Drive \"" + m_drive.Path() + "\" is no longer present.";
+    EXPECT_EQ(CUsbProgramExport::ExportToDrive("Spring Sale", m_drive.Path()).error, gone);
+    EXPECT_EQ(CNetworkConfigFile::WriteToDrive(m_drive.Path(), NetworkConfigMode::Hotspot, "Hall",
+                                               "12345678")
+                  .error,
+              gone);
+    EXPECT_TRUE(Entries(m_drive.Path()).empty());
+
+    // With the system's own mount table a plain folder is no drive either.
+    CGlobalUtils::SetDriveRoots({});
+    EXPECT_EQ(CUsbProgramExport::ExportToDrive("Spring Sale", m_drive.Path()).error, gone);
+    EXPECT_TRUE(Entries(m_drive.Path()).empty());
 }
 
 TEST_F(UsbExportTest, ExportOntoARealFatFileSystem)
@@ -137,6 +221,8 @@ TEST_F(UsbExportTest, ExportOntoARealFatFileSystem)
     FatDrive drive(dir);
     ASSERT_TRUE(drive.Ready()) << "could not format and mount a FAT image (mkfs.vfat, "
                                   "mount -t vfat or fusefat)";
+    // A loop device is no removable drive: the fixture lists the mount as one.
+    m_drives.Mount(drive.Root());
     // Two programs, so the second replaces the marker of the first. Nothing is
     // rewritten in place: the FUSE driver used where the kernel has no FAT
     // corrupts such files, so that is tested on a plain folder.
@@ -169,6 +255,7 @@ TEST_F(UsbExportTest, ExportOntoARealFatFileSystem)
 
 TEST(NetworkConfigFileTest, EachModeWritesItsExactLines)
 {
+    FixtureDrives drives;
     const struct
     {
         NetworkConfigMode mode;
@@ -186,6 +273,7 @@ TEST(NetworkConfigFileTest, EachModeWritesItsExactLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ssid);
         TempDir drive;
+        drives.Mount(drive.Path());
         ASSERT_TRUE(CGlobalUtils::WriteStringToFile(drive / "config.txt", "older settings"));
         const FileOpResult result =
             CNetworkConfigFile::WriteToDrive(drive.Path(), c.mode, c.ssid, "0123456789");
@@ -198,7 +286,9 @@ TEST(NetworkConfigFileTest, EachModeWritesItsExactLines)
 
 TEST(NetworkConfigFileTest, AnswersThatCannotBeWrittenAreRefused)
 {
+    FixtureDrives drives;
     TempDir drive;
+    drives.Mount(drive.Path());
     const struct
     {
         std::string drive;
@@ -234,9 +324,10 @@ TEST(NetworkConfigFileTest, AnswersThatCannotBeWrittenAreRefused)
 
     // A drive pulled out since the list was filled.
     const std::string gone = drive / "gone";
-    EXPECT_FALSE(
+    EXPECT_EQ(
         CNetworkConfigFile::WriteToDrive(gone, NetworkConfigMode::WifiClient, "Hall", "12345678")
-            .Ok());
+            .error,
+        "The USB Drive \"" + gone + "\" is no longer present.");
     EXPECT_FALSE(CGlobalUtils::PathExists(gone));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <utility>
 
@@ -94,7 +95,7 @@ private slots:
         existing.name = "Old";
         existing.type = DEVICE_TYPE_GROUP;
         existing.model = "Group";
-        CGroupStore::SaveGroup(existing);
+        QVERIFY(CGroupStore::SaveGroup(existing));
 
         Fixture fixture;
         CLumadeskDlg& dialog = fixture.Dialog();
@@ -152,6 +153,34 @@ private slots:
         QCOMPARE(Rows(fixture.Dialog()).size(), 2);
     }
 
+    void aGroupThatCannotBeStoredIsNotMade()
+    {
+        Fixture fixture;
+        fixture.Add("A1");
+        fixture.Add("B2");
+        // A file where the Devices folder must be: the store cannot be written.
+        const std::string devices = CUserFolders::DevicesFolder();
+        std::filesystem::create_directories(std::filesystem::path(devices).parent_path());
+        {
+            std::ofstream(devices) << "in the way";
+        }
+
+        SelectRows(fixture.Dialog(), {"A1", "B2"});
+        AnswerName("Lobby");
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        fixture.Dialog().OnMakeGroup();
+
+        const auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QStringLiteral("Error"));
+        QVERIFY2(shown[0].text.startsWith("The group could not be saved"),
+                 qPrintable(shown[0].text));
+        QCOMPARE(Rows(fixture.Dialog()),
+                 QStringList({"Panel A1|Lumatile1.9|A1", "Panel B2|Lumatile1.9|B2"}));
+        std::filesystem::remove(devices);
+        QVERIFY(CGroupStore::LoadGroups().empty());
+    }
+
     void groupsMadeWithinOneSecondKeepTheirOwnSerials()
     {
         Fixture fixture;
@@ -177,13 +206,13 @@ private slots:
 
     void makingAGroupOfFewerThanTwoDisplaysIsRefused()
     {
-        CGroupStore::SaveGroup([] {
+        QVERIFY(CGroupStore::SaveGroup([] {
             GroupItem group;
             group.sn = "G0";
             group.type = DEVICE_TYPE_GROUP;
             group.model = "Group";
             return group;
-        }());
+        }()));
         Fixture fixture;
         fixture.Add("A1");
         for (auto selection : {std::initializer_list<const char*>{"A1"}, {"A1", "G0"}, {}}) {
@@ -245,13 +274,13 @@ private slots:
         QFETCH(QStringList, selected);
         QFETCH(QString, expected);
 
-        CGroupStore::SaveGroup([] {
+        QVERIFY(CGroupStore::SaveGroup([] {
             GroupItem group;
             group.sn = "G0";
             group.type = DEVICE_TYPE_GROUP;
             group.model = "Group";
             return group;
-        }());
+        }()));
         Fixture fixture({{"A1", {576, 972}},
                          {"B2", {575, 1080}},
                          {"C3", {1920, 1080}},

@@ -313,7 +313,7 @@ private slots:
 
     void membersOfAStoredGroupNeverGetARow()
     {
-        CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {"A1", "B2"}));
+        QVERIFY(CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {"A1", "B2"})));
         CLumadeskDlg dialog;
         QCOMPARE(Rows(dialog), QStringList({"Hall|Group|G1"}));
 
@@ -329,7 +329,7 @@ private slots:
 
     void dissolvingAGroupBringsItsPresentMembersBack()
     {
-        CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {"B2", "A1", "D4"}));
+        QVERIFY(CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {"B2", "A1", "D4"})));
         CLumadeskDlg dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -344,7 +344,7 @@ private slots:
         Click(dialog, "C3");
         QCOMPARE(VisiblePanel(dialog), QStringLiteral("devicePanel"));
 
-        CGroupStore::RemoveGroup("G1");
+        QVERIFY(CGroupStore::RemoveGroup("G1"));
         dialog.OnDeviceNotice(NoticeText(GroupNotice("G1", "Hall", DEVICE_ACTION_LOST)));
 
         QCOMPARE(Rows(dialog),
@@ -355,7 +355,7 @@ private slots:
 
     void staleRowCheckRemovesASilentRowAfterThreeTicks()
     {
-        CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {}));
+        QVERIFY(CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {})));
         CLumadeskDlg dialog;
         dialog.OnDeviceNotice(NoticeText(PresentDisplay("A1", "Silent")));
         dialog.OnDeviceNotice(NoticeText(PresentDisplay("B2", "Talking")));

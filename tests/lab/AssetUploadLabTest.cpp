@@ -37,7 +37,9 @@ protected:
         const FileOpResult saved =
             CProgramInterface::SaveEditedProgram(name, 288, 972, entries, true);
         EXPECT_TRUE(saved.Ok()) << saved.error;
-        return CProgramInterface::FindProgram(name);
+        ProgramInfo program;
+        EXPECT_TRUE(CProgramInterface::FindProgram(name, program).Ok());
+        return program;
     }
 
     std::string AssetPath(const std::string& name, const ProgramItem& item) const

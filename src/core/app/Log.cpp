@@ -1,5 +1,6 @@
 #include "core/app/Log.h"
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +18,7 @@ template <typename T> void AppendNumber(std::string& out, T number, bool hex)
     out.append(buffer, result.ptr);
 }
 
+// Goes on after a signal and after a short write, so the line lands whole.
 void WriteAll(int fd, const std::string& text)
 {
     const char* data = text.data();
@@ -24,6 +26,9 @@ void WriteAll(int fd, const std::string& text)
     while (left > 0) {
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return;
         }
         data += written;
@@ -60,7 +65,10 @@ LogLine::~LogLine()
     }
     // O_APPEND makes the single write land whole at the end, even with other
     // threads or processes appending at the same time.
-    int fd = ::open(LogFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd;
+    do {
+        fd = ::open(LogFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return;
     }

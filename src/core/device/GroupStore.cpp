@@ -17,48 +17,57 @@ std::string LocalTimeText(std::time_t time, const char* format)
     return text;
 }
 
-// The stored "data" array, or null when the file is missing or unreadable.
-Json::Value ReadStoredData(const std::string& path)
+enum class StoreState
 {
+    Missing,
+    Read,
+    Unparsable,
+    Unreadable,
+};
+
+// Reads groups.json; `data` is its "data" array when the state is Read.
+StoreState ReadStore(const std::string& path, Json::Value& data)
+{
+    data = Json::Value(Json::arrayValue);
     std::string text;
+    std::error_code error;
+    if (!CGlobalUtils::ReadFileToString(path, text, error)) {
+        if (error == std::errc::no_such_file_or_directory) {
+            return StoreState::Missing;
+        }
+        LOG_ERR << "cannot read " << path << ": " << error.message();
+        return StoreState::Unreadable;
+    }
     Json::Value root;
-    if (!CGlobalUtils::PathExists(path)) {
-        return Json::Value();
-    }
-    CGlobalUtils::ReadFileToString(path, text);
     if (!CGlobalUtils::ParseJson(text, root) || !root.isObject() || !root["data"].isArray()) {
-        return Json::Value();
+        return StoreState::Unparsable;
     }
-    return root["data"];
+    data = root["data"];
+    return StoreState::Read;
 }
 
-// An existing file that cannot be read as the store is copied aside before it
-// is overwritten, so its groups can still be recovered by hand. False when
-// that copy failed and the file must be left alone.
-bool SetAsideUnreadable(const std::string& path)
+// A file that was read but is not the store is copied aside before it is
+// overwritten, so its groups can still be recovered by hand. A file that could
+// not be read at all is never overwritten. False when nothing was written.
+bool WriteData(const std::string& path, StoreState state, const Json::Value& data)
 {
-    if (!CGlobalUtils::PathExists(path) || !ReadStoredData(path).isNull()) {
-        return true;
-    }
-    const std::string stem =
-        path + ".unreadable-" + LocalTimeText(std::time(nullptr), "%Y%m%d_%H%M%S");
-    std::string aside = stem;
-    for (int suffix = 2; CGlobalUtils::PathExists(aside); ++suffix) {
-        aside = stem + "_" + std::to_string(suffix);
-    }
-    if (!CGlobalUtils::CopyFileTo(path, aside)) {
-        LOG_ERR << "cannot copy the unreadable " << path << " to " << aside
-                << ", leaving it unchanged";
+    if (state == StoreState::Unreadable) {
         return false;
     }
-    LOG_ERR << "the unreadable " << path << " was copied to " << aside << " before rewriting it";
-    return true;
-}
-
-bool WriteData(const std::string& path, const Json::Value& data)
-{
-    if (!SetAsideUnreadable(path)) {
-        return false;
+    if (state == StoreState::Unparsable) {
+        const std::string stem =
+            path + ".unreadable-" + LocalTimeText(std::time(nullptr), "%Y%m%d_%H%M%S");
+        std::string aside = stem;
+        for (int suffix = 2; CGlobalUtils::PathExists(aside); ++suffix) {
+            aside = stem + "_" + std::to_string(suffix);
+        }
+        if (!CGlobalUtils::CopyFileTo(path, aside)) {
+            LOG_ERR << "cannot copy the unreadable " << path << " to " << aside
+                    << ", leaving it unchanged";
+            return false;
+        }
+        LOG_ERR << "the unreadable " << path << " was copied to " << aside
+                << " before rewriting it";
     }
     Json::Value root(Json::objectValue);
     root["data"] = data;
@@ -79,7 +88,9 @@ std::string CGroupStore::FilePath()
 std::map<std::string, GroupItem> CGroupStore::LoadGroups()
 {
     std::map<std::string, GroupItem> groups;
-    for (const Json::Value& element : ReadStoredData(FilePath())) {
+    Json::Value data;
+    ReadStore(FilePath(), data);
+    for (const Json::Value& element : data) {
         // Elements other than objects cannot describe a group.
         if (element.isObject()) {
             groups[CGlobalUtils::GetJsonString(element, "sn", "")].FromJson(element);
@@ -91,9 +102,11 @@ std::map<std::string, GroupItem> CGroupStore::LoadGroups()
 bool CGroupStore::SaveGroup(GroupItem group)
 {
     const std::string path = FilePath();
+    Json::Value stored;
+    const StoreState state = ReadStore(path, stored);
     Json::Value data(Json::arrayValue);
     bool replaced = false;
-    for (const Json::Value& element : ReadStoredData(path)) {
+    for (const Json::Value& element : stored) {
         if (CGlobalUtils::GetJsonString(element, "sn", "") == group.sn) {
             data.append(group.ToJson());
             replaced = true;
@@ -104,19 +117,21 @@ bool CGroupStore::SaveGroup(GroupItem group)
     if (!replaced) {
         data.append(group.ToJson());
     }
-    return WriteData(path, data);
+    return WriteData(path, state, data);
 }
 
 bool CGroupStore::RemoveGroup(const std::string& sn)
 {
     const std::string path = FilePath();
+    Json::Value stored;
+    const StoreState state = ReadStore(path, stored);
     Json::Value data(Json::arrayValue);
-    for (const Json::Value& element : ReadStoredData(path)) {
+    for (const Json::Value& element : stored) {
         if (CGlobalUtils::GetJsonString(element, "sn", "") != sn) {
             data.append(element);
         }
     }
-    return WriteData(path, data);
+    return WriteData(path, state, data);
 }
 
 std::string CGroupStore::NewGroupSn(std::time_t now, int type)

@@ -18,11 +18,12 @@ public:
     // Keyed by "sn"; empty when the file is missing or unreadable.
     static std::map<std::string, GroupItem> LoadGroups();
     // Replaces the stored group with the same "sn" in place, or appends it.
-    // False when the store could not be written.
-    static bool SaveGroup(GroupItem group);
+    // False when the store was not written: the caller must not act as if
+    // the group were stored. A file that cannot be read is never overwritten.
+    [[nodiscard]] static bool SaveGroup(GroupItem group);
     // Rewrites the file without the group; the file is written also when
-    // nothing was removed. False when the store could not be written.
-    static bool RemoveGroup(const std::string& sn);
+    // nothing was removed. False when the store was not written.
+    [[nodiscard]] static bool RemoveGroup(const std::string& sn);
 
     // The serial number for a group (or, with DEVICE_TYPE_CASCADE, a cascade)
     // made at `now`: "G%Y%m%d_%H_%M_%S" ("C..." for a cascade) in local time,

@@ -1,5 +1,6 @@
 #include "core/net/TerminalInterface.h"
 
+#include "core/app/Log.h"
 #include "core/net/HttpClient.h"
 #include "core/net/UploadProgress.h"
 #include "core/programs/ProgramInterface.h"
@@ -457,7 +458,10 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
         present.insert(CGlobalUtils::GetFileTitle(entry));
     }
 
-    const ProgramInfo program = CProgramInterface::FindProgram(name);
+    ProgramInfo program;
+    if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
+        LOG_ERR << read.error;
+    }
     const int count = static_cast<int>(program.items.size());
     std::vector<std::string> failed;
     const std::string assets = CGlobalUtils::JoinPath(

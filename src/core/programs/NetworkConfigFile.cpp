@@ -1,5 +1,6 @@
 #include "core/programs/NetworkConfigFile.h"
 
+#include "core/programs/UsbDrive.h"
 #include "core/util/GlobalUtils.h"
 
 std::string CNetworkConfigFile::BuildText(NetworkConfigMode mode, const std::string& ssid,
@@ -48,8 +49,8 @@ FileOpResult CNetworkConfigFile::WriteToDrive(const std::string& driveRoot, Netw
     if (driveRoot.empty()) {
         return FileOpResult::Failure("Please select a target USB Drive");
     }
-    if (!CGlobalUtils::IsDirectory(driveRoot)) {
-        return FileOpResult::Failure("The USB Drive \"" + driveRoot + "\" is not available.");
+    if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
+        return present;
     }
     const std::string path = CGlobalUtils::JoinPath(driveRoot, "config.txt");
     if (!CGlobalUtils::WriteStringToFile(path, BuildText(mode, ssid, password))) {

@@ -42,25 +42,7 @@ std::string AssetsFolder(const std::string& name)
     return CGlobalUtils::JoinPath(ProgramFolder(name), "assets");
 }
 
-enum class IndexState
-{
-    Missing,
-    Unparseable,
-    Parsed,
-};
-
-IndexState ReadIndex(Json::Value& root)
-{
-    const std::string path = IndexPath();
-    if (!CGlobalUtils::PathExists(path)) {
-        return IndexState::Missing;
-    }
-    std::string text;
-    CGlobalUtils::ReadFileToString(path, text);
-    return CGlobalUtils::ParseJson(text, root) ? IndexState::Parsed : IndexState::Unparseable;
-}
-
-// The "data" entries of a parsed index, or an empty array.
+// The "data" entries of an index, or an empty array.
 Json::Value IndexEntries(const Json::Value& root)
 {
     Json::Value data = CGlobalUtils::GetJsonPath(root, {"data"});
@@ -77,7 +59,7 @@ FileOpResult WriteIndex(const Json::Value& root)
 
 // A damaged or old index would cost the user every picture and video if the
 // library were deleted to rebuild it, so the folder is moved aside instead.
-void MoveLibraryAside()
+FileOpResult MoveLibraryAside()
 {
     const std::string folder = CProgramInterface::GetProgramsFolder();
     char stamp[32] = "";
@@ -95,9 +77,43 @@ void MoveLibraryAside()
     std::filesystem::rename(folder, target, ec);
     if (ec) {
         LOG_ERR << "Programs folder could not be moved aside: " << ec.message();
-    } else {
-        LOG_ERR << "Programs folder moved aside to " << target;
+        return FileOpResult::Failure(
+            "The damaged program list could not be set aside: " + ec.message() + ".");
     }
+    LOG_ERR << "Programs folder moved aside to " << target;
+    return FileOpResult::Success();
+}
+
+// Reads the index the one way every call does. A damaged index (read whole,
+// but not parsable) or an old one is moved aside with the library first, which
+// then has no index: `root` is null when there is none, else an object. A read
+// that fails (no file handle left, no permission, an I/O error) proves nothing
+// about the file, so it changes nothing and the caller stops.
+FileOpResult LoadIndex(Json::Value& root)
+{
+    root = Json::Value();
+    const std::string path = IndexPath();
+    std::string text;
+    std::error_code error;
+    if (!CGlobalUtils::ReadFileToString(path, text, error)) {
+        if (error == std::errc::no_such_file_or_directory) {
+            return FileOpResult::Success();
+        }
+        return FileOpResult::Failure("The program list \"" + path +
+                                     "\" could not be read: " + error.message() + ".");
+    }
+    Json::Value parsed;
+    if (!CGlobalUtils::ParseJson(text, parsed)) {
+        LOG_ERR << "Program files corrupted, will be deleted so it can be rebuilt.";
+        return MoveLibraryAside();
+    }
+    // Also refuses a text that is no object: its version reads as the default.
+    if (CGlobalUtils::GetJsonString(parsed, "version", "1.0") < kIndexVersion) {
+        LOG_ERR << "Program version does not compatible, will be deleted so it can be rebuilt.";
+        return MoveLibraryAside();
+    }
+    root = parsed;
+    return FileOpResult::Success();
 }
 
 // The index keeps sizes as decimal text; a fraction is cut toward zero.
@@ -150,81 +166,22 @@ ProgramInfo ProgramFromEntry(const Json::Value& entry)
     return program;
 }
 
-std::vector<ProgramInfo> ListProgramsLocked()
+FileOpResult ListProgramsLocked(std::vector<ProgramInfo>& programs)
 {
+    programs.clear();
     Json::Value root;
-    switch (ReadIndex(root)) {
-    case IndexState::Missing:
-        return {};
-    case IndexState::Unparseable:
-        LOG_ERR << "Program files corrupted, will be deleted so it can be rebuilt.";
-        MoveLibraryAside();
-        return {};
-    case IndexState::Parsed:
-        break;
-    }
-    if (CGlobalUtils::GetJsonString(root, "version", "1.0") < kIndexVersion) {
-        LOG_ERR << "Program version does not compatible, will be deleted so it can be rebuilt.";
-        MoveLibraryAside();
-        return {};
-    }
-    const Json::Value data = CGlobalUtils::GetJsonPath(root, {"data"});
-    std::vector<ProgramInfo> programs;
-    if (data.isArray()) {
-        for (const Json::Value& entry : data) {
+    FileOpResult result = LoadIndex(root);
+    if (result.Ok()) {
+        for (const Json::Value& entry : IndexEntries(root)) {
             programs.push_back(ProgramFromEntry(entry));
         }
     }
-    return programs;
+    return result;
 }
 
-} // namespace
-
-std::string CProgramInterface::GetProgramsFolder()
+// SaveProgram on an index already read by LoadIndex, under the library lock.
+FileOpResult SaveProgramLocked(const ProgramInfo& program, const Json::Value& index)
 {
-    return CUserFolders::ProgramsFolder();
-}
-
-std::string CProgramInterface::CheckProgramName(const std::string& name)
-{
-    if (name.empty()) {
-        return "Program Name cannot be empty.";
-    }
-    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return "Program Name cannot be \".\" or \"..\", or contain \"/\".";
-    }
-    return {};
-}
-
-bool CProgramInterface::IsSystemProgramName(const std::string& name)
-{
-    return name.starts_with("$SYS$");
-}
-
-std::vector<ProgramInfo> CProgramInterface::ListPrograms()
-{
-    std::lock_guard lock(LibraryMutex());
-    return ListProgramsLocked();
-}
-
-ProgramInfo CProgramInterface::FindProgram(const std::string& name)
-{
-    std::lock_guard lock(LibraryMutex());
-    for (ProgramInfo& program : ListProgramsLocked()) {
-        if (program.name == name) {
-            return program;
-        }
-    }
-    return {};
-}
-
-FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
-{
-    if (std::string error = CheckProgramName(program.name); !error.empty()) {
-        return FileOpResult::Failure(error);
-    }
-    std::lock_guard lock(LibraryMutex());
     const std::string folder = ProgramFolder(program.name);
     const std::string assets = AssetsFolder(program.name);
 
@@ -256,13 +213,6 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
                                          text)) {
         return FileOpResult::Failure("The program \"" + program.name + "\" could not be written.");
     }
-    // Assets the playlist no longer uses go; the copies just made stay even
-    // when the items named files outside the program.
-    for (const std::string& file : CGlobalUtils::ListFiles(assets, "*.*")) {
-        if (kept.count(file) == 0) {
-            CGlobalUtils::DeletePathRecursive(file);
-        }
-    }
 
     Json::Value entry(Json::objectValue);
     entry["name"] = program.name;
@@ -273,13 +223,9 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
     if (!items.empty()) {
         entry["items"] = items;
     }
-
-    Json::Value old;
-    const Json::Value oldEntries =
-        ReadIndex(old) == IndexState::Parsed ? IndexEntries(old) : Json::Value(Json::arrayValue);
     Json::Value data(Json::arrayValue);
     bool replaced = false;
-    for (const Json::Value& oldEntry : oldEntries) {
+    for (const Json::Value& oldEntry : IndexEntries(index)) {
         if (CGlobalUtils::GetJsonString(oldEntry, "name", "") == program.name) {
             data.append(entry);
             replaced = true;
@@ -293,7 +239,76 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
     Json::Value root(Json::objectValue);
     root["version"] = kIndexVersion;
     root["data"] = data;
-    return WriteIndex(root);
+    if (FileOpResult written = WriteIndex(root); !written.Ok()) {
+        return written;
+    }
+    // Only once the new index is in place: assets the playlist no longer uses
+    // go. The copies just made stay even when the items named files outside
+    // the program.
+    for (const std::string& file : CGlobalUtils::ListFiles(assets, "*.*")) {
+        if (kept.count(file) == 0) {
+            CGlobalUtils::DeletePathRecursive(file);
+        }
+    }
+    return FileOpResult::Success();
+}
+
+} // namespace
+
+std::string CProgramInterface::GetProgramsFolder()
+{
+    return CUserFolders::ProgramsFolder();
+}
+
+std::string CProgramInterface::CheckProgramName(const std::string& name)
+{
+    if (name.empty()) {
+        return "Program Name cannot be empty.";
+    }
+    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return "Program Name cannot be \".\" or \"..\", or contain \"/\".";
+    }
+    return {};
+}
+
+bool CProgramInterface::IsSystemProgramName(const std::string& name)
+{
+    return name.starts_with("$SYS$");
+}
+
+FileOpResult CProgramInterface::ListPrograms(std::vector<ProgramInfo>& programs)
+{
+    std::lock_guard lock(LibraryMutex());
+    return ListProgramsLocked(programs);
+}
+
+FileOpResult CProgramInterface::FindProgram(const std::string& name, ProgramInfo& program)
+{
+    std::lock_guard lock(LibraryMutex());
+    program = ProgramInfo();
+    std::vector<ProgramInfo> programs;
+    FileOpResult result = ListProgramsLocked(programs);
+    for (ProgramInfo& listed : programs) {
+        if (listed.name == name) {
+            program = std::move(listed);
+            break;
+        }
+    }
+    return result;
+}
+
+FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
+{
+    if (std::string error = CheckProgramName(program.name); !error.empty()) {
+        return FileOpResult::Failure(error);
+    }
+    std::lock_guard lock(LibraryMutex());
+    Json::Value index;
+    if (FileOpResult read = LoadIndex(index); !read.Ok()) {
+        return read;
+    }
+    return SaveProgramLocked(program, index);
 }
 
 FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32_t width,
@@ -304,9 +319,16 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
     if (std::string error = CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
+    // The index is read before anything is copied: a damaged library is moved
+    // aside first, so the copies land in the new one.
+    std::lock_guard lock(LibraryMutex());
+    Json::Value index;
+    if (FileOpResult read = LoadIndex(index); !read.Ok()) {
+        return read;
+    }
     if (isNewProgram) {
-        for (const ProgramInfo& program : ListPrograms()) {
-            if (program.name == name) {
+        for (const Json::Value& entry : IndexEntries(index)) {
+            if (CGlobalUtils::GetJsonString(entry, "name", "") == name) {
                 return FileOpResult::Failure(
                     "Program Name is already taken, Please use a different name.");
             }
@@ -373,7 +395,7 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
         item.path = target;
         program.items.push_back(item);
     }
-    return SaveProgram(program);
+    return SaveProgramLocked(program, index);
 }
 
 FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
@@ -385,6 +407,18 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
         return FileOpResult::Failure(error);
     }
     std::lock_guard lock(LibraryMutex());
+    Json::Value root;
+    if (FileOpResult read = LoadIndex(root); !read.Ok()) {
+        return read;
+    }
+    if (root.isNull()) {
+        root = Json::Value(Json::objectValue);
+        root["version"] = kIndexVersion;
+    }
+    if (!root["data"].isArray()) {
+        root["data"] = Json::Value(Json::arrayValue);
+    }
+
     const std::string assets = AssetsFolder(name);
     CGlobalUtils::CreateDirectoryRecursive(assets);
     if (!CGlobalUtils::CopyFileTo(programFile,
@@ -403,19 +437,6 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
                                          "\" could not be copied into the library.");
         }
         nameByDigest[CGlobalUtils::Md5OfFile(target)] = assetName;
-    }
-
-    Json::Value root;
-    const IndexState state = ReadIndex(root);
-    if (state == IndexState::Missing) {
-        root = Json::Value(Json::objectValue);
-        root["version"] = kIndexVersion;
-    } else if (state == IndexState::Unparseable || !root.isObject()) {
-        // No version: the next listing treats the library as damaged.
-        root = Json::Value(Json::objectValue);
-    }
-    if (!root["data"].isArray()) {
-        root["data"] = Json::Value(Json::arrayValue);
     }
 
     std::string text;
@@ -519,26 +540,31 @@ FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
         return FileOpResult::Failure(error);
     }
     std::lock_guard lock(LibraryMutex());
+    Json::Value old;
+    if (FileOpResult read = LoadIndex(old); !read.Ok()) {
+        return read;
+    }
+    Json::Value root(Json::objectValue);
+    root["version"] = kIndexVersion;
+    const Json::Value oldData = CGlobalUtils::GetJsonPath(old, {"data"});
+    if (oldData.isArray()) {
+        Json::Value data(Json::arrayValue);
+        for (const Json::Value& entry : oldData) {
+            if (CGlobalUtils::GetJsonString(entry, "name", "") != name) {
+                data.append(entry);
+            }
+        }
+        root["data"] = data;
+    }
+    if (FileOpResult written = WriteIndex(root); !written.Ok()) {
+        return written;
+    }
+    // The folder goes after the index no longer names it.
     const std::string folder = ProgramFolder(name);
     CGlobalUtils::DeletePathRecursive(folder);
     if (CGlobalUtils::PathExists(folder)) {
-        return FileOpResult::Failure("The program \"" + name + "\" could not be deleted.");
+        return FileOpResult::Failure("The program \"" + name +
+                                     "\" left the list, but its folder could not be deleted.");
     }
-
-    Json::Value old;
-    Json::Value root(Json::objectValue);
-    root["version"] = kIndexVersion;
-    if (ReadIndex(old) == IndexState::Parsed) {
-        const Json::Value oldData = CGlobalUtils::GetJsonPath(old, {"data"});
-        if (oldData.isArray()) {
-            Json::Value data(Json::arrayValue);
-            for (const Json::Value& entry : oldData) {
-                if (CGlobalUtils::GetJsonString(entry, "name", "") != name) {
-                    data.append(entry);
-                }
-            }
-            root["data"] = data;
-        }
-    }
-    return WriteIndex(root);
+    return FileOpResult::Success();
 }

@@ -16,15 +16,22 @@ class CProgramInterface
 public:
     static std::string GetProgramsFolder();
 
-    // Every program of the index, in index order. A damaged or old index is
-    // moved aside with the whole library, and the library then reads as empty.
-    static std::vector<ProgramInfo> ListPrograms();
-    // The first program of that exact name, or an empty ProgramInfo.
-    static ProgramInfo FindProgram(const std::string& name);
+    // Every program of the index, in index order. A damaged or old index (one
+    // read whole that does not parse, or of an older version) is moved aside
+    // with the whole library, which then reads as empty. An index that cannot
+    // be read fails with the reason and changes nothing.
+    static FileOpResult ListPrograms(std::vector<ProgramInfo>& programs);
+    // The first program of that exact name; an empty ProgramInfo when there
+    // is none. Fails as ListPrograms does.
+    static FileOpResult FindProgram(const std::string& name, ProgramInfo& program);
+
+    // Every write first reads the index as listing does: a damaged one is
+    // moved aside, an unreadable one stops the write and is never replaced.
 
     // Creates or replaces a program from items with full paths: writes its
-    // program text, copies the assets into NAME/assets (dropping assets the
-    // playlist no longer uses) and updates the index.
+    // program text, copies the assets into NAME/assets, replaces the index,
+    // and only then drops the assets the playlist no longer uses, so the index
+    // never names a file that is gone.
     static FileOpResult SaveProgram(const ProgramInfo& program);
     // The editor's save: each entry's path is the user's file, or the stored
     // file name of an asset already in the program. Files are copied into
@@ -44,7 +51,7 @@ public:
     // Copies the program's text into folder/NAME and its assets into
     // folder/NAME/assets.
     static FileOpResult ExportProgram(const std::string& name, const std::string& folder);
-    // Removes the program's folder and its index entries.
+    // Removes the program's index entries, then its folder.
     static FileOpResult DeleteProgram(const std::string& name);
 
     // System programs ("$SYS$...") are never shown in a program list.

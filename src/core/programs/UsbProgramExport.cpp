@@ -2,9 +2,11 @@
 
 #include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
+#include "core/programs/UsbDrive.h"
 #include "core/util/GlobalUtils.h"
 
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -50,11 +52,8 @@ std::string XmlEscape(const std::string& text)
     return out;
 }
 
-} // namespace
-
-std::string CUsbProgramExport::BuildVsnXml(const std::string& name)
+std::string VsnXml(const std::string& name, const ProgramInfo& program)
 {
-    const ProgramInfo program = CProgramInterface::FindProgram(name);
     const std::string prefix = XmlEscape(CProgramTexts::AssetFolderPrefix(name));
     const std::string digest =
         CGlobalUtils::Md5OfBytes(program.name.data(), static_cast<int32_t>(program.name.size()));
@@ -100,39 +99,60 @@ std::string CUsbProgramExport::BuildVsnXml(const std::string& name)
     return xml;
 }
 
+} // namespace
+
+std::string CUsbProgramExport::BuildVsnXml(const std::string& name)
+{
+    ProgramInfo program;
+    CProgramInterface::FindProgram(name, program);
+    return VsnXml(name, program);
+}
+
 FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std::string& driveRoot)
 {
     if (std::string error = CProgramInterface::CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
-    if (CProgramInterface::FindProgram(name).name != name) {
+    ProgramInfo program;
+    if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
+        return read;
+    }
+    if (program.name != name) {
         return FileOpResult::Failure("The program \"" + name +
                                      "\" has no files on this computer to export.");
     }
-    // A drive pulled since the list was filled leaves no folder, or an empty
-    // mount point: write nothing rather than filling the local disk.
-    if (!CGlobalUtils::IsDirectory(driveRoot)) {
-        return FileOpResult::Failure("The USB Drive \"" + driveRoot + "\" is not available.");
-    }
+    // Checked before every file: a drive pulled part-way stops the export.
     const std::string failure = "The program could not be written to Drive \"" + driveRoot + "\".";
     const std::string folder =
         CGlobalUtils::JoinPath(driveRoot, CProgramTexts::EncodeName(name) + ".files");
+    if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
+        return present;
+    }
     if (!CGlobalUtils::CreateDirectoryRecursive(folder)) {
         return FileOpResult::Failure(failure);
     }
     const std::string assets = CGlobalUtils::JoinPath(
         CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
     for (const std::string& asset : CGlobalUtils::ListFiles(assets, "*.*")) {
+        if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
+            return present;
+        }
         if (!CGlobalUtils::CopyFileTo(
                 asset, CGlobalUtils::JoinPath(folder, CGlobalUtils::GetFileName(asset)))) {
             return FileOpResult::Failure(failure);
         }
     }
-    if (!CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, name + ".vsn"),
-                                         BuildVsnXml(name)) ||
-        !CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, "DMBConfig.cfg"),
-                                         std::string(kMarkerText))) {
-        return FileOpResult::Failure(failure);
+    const std::pair<std::string, std::string> files[] = {
+        {name + ".vsn", VsnXml(name, program)},
+        {"DMBConfig.cfg", std::string(kMarkerText)},
+    };
+    for (const auto& [fileName, text] : files) {
+        if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
+            return present;
+        }
+        if (!CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, fileName), text)) {
+            return FileOpResult::Failure(failure);
+        }
     }
     return FileOpResult::Success();
 }

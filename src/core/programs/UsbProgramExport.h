@@ -11,10 +11,12 @@ class CUsbProgramExport
 {
 public:
     // The XML program file of a library program, one line of UTF-8. A name
-    // not in the library gives an empty program of size 0 x 0.
+    // not in the library, or an index that cannot be read, gives an empty
+    // program of size 0 x 0.
     static std::string BuildVsnXml(const std::string& name);
     // Exports the program to the drive mounted at driveRoot, replacing files
-    // of earlier exports. Fails for a program that is not in the library and
-    // for a drive that is gone or cannot be written.
+    // of earlier exports. Fails for a program that is not in the library, an
+    // index that cannot be read, and a drive that is no longer mounted or
+    // cannot be written.
     static FileOpResult ExportToDrive(const std::string& name, const std::string& driveRoot);
 };

@@ -35,6 +35,55 @@ std::string TempNameBeside(const std::string& path)
     return folder + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+// A new, empty file beside `path` for ReplaceWithTemp; -1 when none can be made.
+int CreateTempBeside(const std::string& path, std::string& temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = TempNameBeside(path);
+        // 0666 lets the umask decide, as for any newly created file.
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno != EINTR) {
+            return false;
+        }
+        if (written > 0) {
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+    return true;
+}
+
+// Puts the written temporary file in place of `path` with one rename, so a
+// crash leaves the old file or the new one, never a torn one. Closes `fd`; the
+// temporary file goes when anything failed.
+bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, bool ok)
+{
+    // A replaced file keeps its permissions where the file system has them;
+    // FAT drives refuse the change, and the contents matter more.
+    struct stat old;
+    if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
 // Removes what it can and goes on past entries it cannot remove. Symbolic
 // links are removed, never followed.
 void RemoveTree(const fs::path& path)
@@ -77,12 +126,8 @@ bool CopyContents(int in, int out)
             }
             return false;
         }
-        for (ssize_t done = 0; done < count;) {
-            const ssize_t written = ::write(out, buffer.data() + done, count - done);
-            if (written < 0 && errno != EINTR) {
-                return false;
-            }
-            done += written > 0 ? written : 0;
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(count))) {
+            return false;
         }
     }
 }
@@ -91,19 +136,38 @@ bool CopyContents(int in, int out)
 
 uint32_t CGlobalUtils::ReadFileToString(const std::string& path, std::string& out)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return 0;
+    const size_t before = out.size();
+    std::error_code error;
+    ReadFileToString(path, out, error);
+    return static_cast<uint32_t>(out.size() - before);
+}
+
+bool CGlobalUtils::ReadFileToString(const std::string& path, std::string& out,
+                                    std::error_code& error)
+{
+    error.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
     }
-    uint32_t total = 0;
     std::array<char, kChunk> buffer;
-    size_t count;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        out.append(buffer.data(), count);
-        total += static_cast<uint32_t>(count);
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            out.append(buffer.data(), static_cast<size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error.assign(errno, std::generic_category());
+            break;
+        }
     }
-    std::fclose(file);
-    return total;
+    ::close(fd);
+    return !error;
 }
 
 bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string& text)
@@ -112,41 +176,12 @@ bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string&
     if (!PathExists(parent)) {
         CreateDirectoryRecursive(parent);
     }
-    // Write beside the target, then rename over it: a crash leaves the old
-    // file or the new one, never a torn one.
-    int fd = -1;
     std::string temp;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = TempNameBeside(path);
-        // 0666 lets the umask decide, as for any newly created file.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
+    const int fd = CreateTempBeside(path, temp);
     if (fd < 0) {
         return false;
     }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // A replaced file keeps its permissions where the file system has them;
-    // FAT drives refuse the change, and the contents matter more.
-    struct stat old;
-    if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    ok = ok && std::fflush(file) == 0 && ::fsync(fd) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-    }
-    return ok;
+    return ReplaceWithTemp(fd, temp, path, WriteAll(fd, text.data(), text.size()));
 }
 
 bool CGlobalUtils::PathExists(const std::string& path)
@@ -206,26 +241,24 @@ bool CGlobalUtils::CopyFileTo(const std::string& source, const std::string& targ
     if (source == target) {
         return true;
     }
-    // Contents only, like cp without -p: FAT drives refuse the mode change a
-    // full copy would make.
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return false;
     }
     struct stat from;
-    const int out = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode)
-                        ? ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
-                        : -1;
     struct stat to;
-    bool ok = out >= 0 && ::fstat(out, &to) == 0;
-    // Another spelling of the same file: truncating it would lose it.
-    const bool same = ok && from.st_dev == to.st_dev && from.st_ino == to.st_ino;
-    if (ok && !same) {
-        ok = ::ftruncate(out, 0) == 0 && CopyContents(in, out);
+    bool ok = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode);
+    // Another spelling of the same file: it is already there.
+    if (ok && ::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
+        from.st_ino == to.st_ino) {
+        ::close(in);
+        return true;
     }
-    if (out >= 0) {
-        ok = ::close(out) == 0 && ok;
-    }
+    std::string temp;
+    const int out = ok ? CreateTempBeside(target, temp) : -1;
+    // Contents only, like cp without -p: FAT drives refuse the mode change a
+    // full copy would make.
+    ok = out >= 0 && ReplaceWithTemp(out, temp, target, CopyContents(in, out));
     ::close(in);
     return ok;
 }

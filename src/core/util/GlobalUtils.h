@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <json/value.h>
@@ -15,6 +16,10 @@ class CGlobalUtils
 public:
     // Files and folders.
     static uint32_t ReadFileToString(const std::string& path, std::string& out);
+    // Appends the whole file to `out`. False, with the reason in `error`, when
+    // it could not be opened or read to its end (a missing file gives
+    // std::errc::no_such_file_or_directory).
+    static bool ReadFileToString(const std::string& path, std::string& out, std::error_code& error);
     // Replaces the file atomically (temporary file in the same folder, then a
     // rename), so readers see the old file or the new one, never a torn one.
     // False when the new contents could not be put in place.
@@ -27,6 +32,9 @@ public:
     // True when the folder exists afterwards. Stops at a path whose parent
     // cannot be split off (a single name, or "/x").
     static bool CreateDirectoryRecursive(const std::string& path);
+    // Copies the contents (not the permissions) into a temporary file beside
+    // the target and renames it over the target, so the target is the old
+    // file or the new one, never a torn one.
     static bool CopyFileTo(const std::string& source, const std::string& target);
     // Full paths of the files (not folders) in folder matching a "*.*" or
     // "*.ext" style pattern, in the order the file system returns them.
@@ -43,6 +51,17 @@ public:
 
     static std::string FormatSizeKB(int64_t bytes);
 
+    // Where the system's drives are read from; tests point them at fixtures.
+    struct DriveRoots
+    {
+        std::string mountInfo = "/proc/self/mountinfo";
+        std::string sysBlock = "/sys/class/block";
+        std::string labels = "/dev/disk/by-label";
+    };
+    // Process-wide, for GetRemovableDrives() and IsRemovableDriveMounted; set
+    // before any thread reads drives. SetDriveRoots({}) restores the system's.
+    static void SetDriveRoots(const DriveRoots& roots);
+
     // Mounted removable or USB drives: mount point -> volume label, ordered by
     // mount point. A drive whose root holds no entry is left out. The files
     // read (mountinfo, /sys/class/block, /dev/disk/by-label) are injectable
@@ -51,6 +70,10 @@ public:
     static std::map<std::string, std::string> GetRemovableDrives(const std::string& mountInfoPath,
                                                                  const std::string& sysBlockRoot,
                                                                  const std::string& labelRoot);
+    // True while `path` is the mount point of a removable or USB drive, read
+    // from the same roots as GetRemovableDrives(); a pulled drive leaves at
+    // most an empty folder that is no mount point.
+    static bool IsRemovableDriveMounted(const std::string& path);
 
     // Text conversion; both stop at the first NUL. Invalid UTF-8 becomes U+FFFD.
     static std::u16string Utf8ToWide(const std::string& text);

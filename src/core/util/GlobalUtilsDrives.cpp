@@ -112,16 +112,16 @@ bool HasEntry(const std::string& folder)
     return !ec && it != fs::directory_iterator();
 }
 
-} // namespace
-
-std::map<std::string, std::string> CGlobalUtils::GetRemovableDrives()
+CGlobalUtils::DriveRoots& Roots()
 {
-    return GetRemovableDrives("/proc/self/mountinfo", "/sys/class/block", "/dev/disk/by-label");
+    static CGlobalUtils::DriveRoots roots;
+    return roots;
 }
 
-std::map<std::string, std::string>
-CGlobalUtils::GetRemovableDrives(const std::string& mountInfoPath, const std::string& sysBlockRoot,
-                                 const std::string& labelRoot)
+// Mounted removable or USB drives, empty ones included: mount point -> label.
+std::map<std::string, std::string> RemovableMounts(const std::string& mountInfoPath,
+                                                   const std::string& sysBlockRoot,
+                                                   const std::string& labelRoot)
 {
     std::map<std::string, std::string> drives;
     std::ifstream mountInfo(mountInfoPath);
@@ -141,12 +141,35 @@ CGlobalUtils::GetRemovableDrives(const std::string& mountInfoPath, const std::st
         if (device == devices.end() || !IsRemovable(device->second)) {
             continue;
         }
-        mountPoint = UnescapeOctal(mountPoint);
-        if (!HasEntry(mountPoint)) {
-            continue;
-        }
         const auto label = labels.find(device->second.filename().string());
-        drives[mountPoint] = label != labels.end() ? label->second : std::string();
+        drives[UnescapeOctal(mountPoint)] = label != labels.end() ? label->second : std::string();
     }
     return drives;
+}
+
+} // namespace
+
+void CGlobalUtils::SetDriveRoots(const DriveRoots& roots)
+{
+    Roots() = roots;
+}
+
+std::map<std::string, std::string> CGlobalUtils::GetRemovableDrives()
+{
+    return GetRemovableDrives(Roots().mountInfo, Roots().sysBlock, Roots().labels);
+}
+
+std::map<std::string, std::string>
+CGlobalUtils::GetRemovableDrives(const std::string& mountInfoPath, const std::string& sysBlockRoot,
+                                 const std::string& labelRoot)
+{
+    std::map<std::string, std::string> drives =
+        RemovableMounts(mountInfoPath, sysBlockRoot, labelRoot);
+    std::erase_if(drives, [](const auto& drive) { return !HasEntry(drive.first); });
+    return drives;
+}
+
+bool CGlobalUtils::IsRemovableDriveMounted(const std::string& path)
+{
+    return RemovableMounts(Roots().mountInfo, Roots().sysBlock, Roots().labels).contains(path);
 }

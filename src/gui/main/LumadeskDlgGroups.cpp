@@ -56,7 +56,14 @@ void CLumadeskDlg::OnMakeGroup()
     group.priotize_hdmi = 0;
     group.inputMode = 0;
     group.action = DEVICE_ACTION_NONE;
-    CGroupStore::SaveGroup(group);
+    // A group that is not stored would vanish at the next start, and with it
+    // the members' rows would be gone now: nothing changes.
+    if (!CGroupStore::SaveGroup(group)) {
+        CMessageBox::Show(this, QMessageBox::Critical, "Error",
+                          Text("The group could not be saved to \"" + CGroupStore::FilePath() +
+                               "\", so it was not created."));
+        return;
+    }
 
     group.action = DEVICE_ACTION_PRESENT;
     NotifySelf(group);
