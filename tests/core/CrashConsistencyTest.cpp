@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -160,10 +161,12 @@ protected:
         Json::Value index;
         Json::Value groups;
         if (!CGlobalUtils::ParseJson(state.defs, index) || !index["data"].isArray()) {
-            return ::testing::AssertionFailure() << "defs.json: " << state.defs;
+            return ::testing::AssertionFailure()
+                   << "defs.json (" << state.defs.size() << " bytes): " << state.defs;
         }
         if (!CGlobalUtils::ParseJson(state.groups, groups) || !groups["data"].isArray()) {
-            return ::testing::AssertionFailure() << "groups.json: " << state.groups;
+            return ::testing::AssertionFailure()
+                   << "groups.json (" << state.groups.size() << " bytes): " << state.groups;
         }
         for (const Json::Value& entry : index["data"]) {
             const std::string folder = Library(entry["name"].asString());
@@ -200,9 +203,11 @@ TEST_F(CrashConsistencyTest, KilledWritersLeaveTheStoresBeforeOrAfterTheirChange
     Put(Journal(), "1");
 
     std::mt19937 random(std::random_device{}());
-    // Within about one program save after a step has started, so kills fall
-    // anywhere in a change, and about half the steps are completed.
-    std::uniform_int_distribution<int64_t> delayUs(0, 2 * stepTime.count());
+    // Kills fall anywhere within about one program save after a step has
+    // started. The range follows the writer's pace (slower under load): it
+    // widens after a run that completed no step and narrows after one that
+    // did, so about half the runs get through a step.
+    double rangeUs = 2.0 * static_cast<double>(stepTime.count());
     std::vector<std::pair<int, StoreState>> seen;
     // Enough kills, spread over every kind of change (a cycle is eight steps).
     while (seen.size() < kKills || seen.back().first < 24) {
@@ -219,7 +224,8 @@ TEST_F(CrashConsistencyTest, KilledWritersLeaveTheStoresBeforeOrAfterTheirChange
         pollfd ready{started[0], POLLIN, 0};
         const bool running = ::poll(&ready, 1, 10000) == 1;
         // The random moment of the kill is the point of the test, not a wait.
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(rangeUs))(random)));
         ::kill(child, SIGKILL);
         ::close(started[0]);
         int status = 0;
@@ -231,7 +237,15 @@ TEST_F(CrashConsistencyTest, KilledWritersLeaveTheStoresBeforeOrAfterTheirChange
         std::string step;
         CGlobalUtils::ReadFileToString(Journal(), step);
         const StoreState state = CurrentState();
+        if (!Consistent(state)) {
+            std::system(("ls -la --time-style=full-iso '" + CProgramInterface::GetProgramsFolder() +
+                         "' '" + CProgramInterface::GetProgramsFolder() + "/Show 1' ; stat '" +
+                         CProgramInterface::GetProgramsFolder() + "/defs.json'")
+                            .c_str());
+        }
         ASSERT_TRUE(Consistent(state)) << "after kill " << seen.size() << " in step " << step;
+        const bool advanced = std::stoi(step) != (seen.empty() ? 1 : seen.back().first);
+        rangeUs = std::max(100.0, rangeUs * (advanced ? 0.9 : 1.25));
         seen.emplace_back(std::stoi(step), state);
     }
     // The step the last kill cut short, completed here.
