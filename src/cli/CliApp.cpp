@@ -393,8 +393,12 @@ int CCliApp::ProgramList(const TargetOptions& options)
     if (!options.Empty()) {
         return RunAndPrint(options, CDisplayCommands::ListPrograms);
     }
+    std::vector<ProgramInfo> programs;
+    if (FileOpResult read = CProgramInterface::ListPrograms(programs); !read.Ok()) {
+        return Finish(false, read.error);
+    }
     Json::Value array(Json::arrayValue);
-    for (const ProgramInfo& program : CProgramInterface::ListPrograms()) {
+    for (const ProgramInfo& program : programs) {
         if (m_json) {
             Json::Value entry;
             entry["name"] = program.name;
@@ -415,7 +419,11 @@ int CCliApp::ProgramList(const TargetOptions& options)
 
 int CCliApp::ProgramUpload(const std::string& name, const TargetOptions& options)
 {
-    if (CProgramInterface::FindProgram(name).name.empty()) {
+    ProgramInfo program;
+    if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
+        return Finish(false, read.error);
+    }
+    if (program.name.empty()) {
         return Finish(false, "there is no program \"" + name + "\" in the library");
     }
     std::string text;

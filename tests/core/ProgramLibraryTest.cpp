@@ -511,9 +511,9 @@ TEST_F(ProgramFileTransferTest, ExportedProgramImportsBackWithItsAssets)
               0);
     const FileOpResult imported = CProgramInterface::ImportProgramFile(folder + "/Copy.vsn");
     ASSERT_TRUE(imported.Ok()) << imported.error;
-    const ProgramInfo copy = CProgramInterface::FindProgram("Copy");
+    const ProgramInfo copy = Find("Copy");
     EXPECT_EQ(copy.items.size(), 3u);
-    EXPECT_EQ(copy.size, CProgramInterface::FindProgram("Spring Sale").size);
+    EXPECT_EQ(copy.size, Find("Spring Sale").size);
 
     EXPECT_FALSE(CProgramInterface::ExportProgram("Not Here", out.Path()).Ok());
     EXPECT_FALSE(CGlobalUtils::PathExists(out / "Not Here"));
@@ -540,5 +540,5 @@ TEST_F(ProgramFileTransferTest, ImportRefusesWhatIsNoProgramFile)
         EXPECT_EQ(CProgramInterface::ImportProgramFile(source / "Odd.vsn").error, c.error)
             << c.text;
     }
-    EXPECT_TRUE(CProgramInterface::ListPrograms().empty());
+    EXPECT_TRUE(List().empty());
 }

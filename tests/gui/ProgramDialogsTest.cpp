@@ -8,6 +8,7 @@
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
+#include "tests/common/FixtureDrives.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -168,7 +169,9 @@ private slots:
             QCOMPARE(ShownTexts(), QStringList({QString("Lumatile: ") + c.message}));
         }
         QCOMPARE(CFileDialog::TakeFilters().front(), QString("Program File (*.vsn)"));
-        QCOMPARE(CProgramInterface::ListPrograms().size(), size_t(1));
+        std::vector<ProgramInfo> listed;
+        QVERIFY(CProgramInterface::ListPrograms(listed).Ok());
+        QCOMPARE(listed.size(), size_t(1));
 
         // A cancelled picker does nothing.
         CFileDialog::SetNextAnswer(QString());
@@ -270,7 +273,8 @@ private slots:
         target->setCurrentIndex(3);
         editor.OnSave();
         QCOMPARE(editor.result(), int(QDialog::Accepted));
-        const ProgramInfo saved = CProgramInterface::FindProgram("Wide");
+        ProgramInfo saved;
+        QVERIFY(CProgramInterface::FindProgram("Wide", saved).Ok());
         QCOMPARE(saved.width, 320);
         QCOMPARE(saved.height, 960);
         QCOMPARE(saved.items.size(), size_t(1));
@@ -306,7 +310,8 @@ private slots:
         editor.OnSave();
         QCOMPARE(editor.result(), int(QDialog::Accepted));
 
-        const ProgramInfo saved = CProgramInterface::FindProgram("Holiday");
+        ProgramInfo saved;
+        QVERIFY(CProgramInterface::FindProgram("Holiday", saved).Ok());
         QCOMPARE(saved.items.size(), size_t(3));
         const std::string assets = ProgramsFolder() + "/Holiday/assets/";
         QCOMPARE(QString::fromStdString(saved.items[0].path), QString("holiday_photo.jpg"));
@@ -360,6 +365,8 @@ private slots:
     {
         QTemporaryDir files;
         QTemporaryDir drive;
+        FixtureDrives mounts;
+        mounts.Mount(drive.path().toStdString());
         SaveProgram("My Show", Picture(files.path(), "a.png", Qt::red));
         CRemovableDrives::SetSource([&drive] { return QStringList({drive.path()}); });
 
@@ -386,6 +393,7 @@ private slots:
             // The drive went away after the list was filled.
             CUSBDriveSelectDlg dialog(nullptr, "My Show");
             dialog.findChild<QComboBox*>("driveCombo")->setCurrentIndex(0);
+            mounts.Unmount(drive.path().toStdString());
             drive.remove();
             ExpectBoxes(1);
             dialog.OnExport();
@@ -400,6 +408,8 @@ private slots:
     void networkDriveValidatesInOrderThenWrites()
     {
         QTemporaryDir drive;
+        FixtureDrives mounts;
+        mounts.Mount(drive.path().toStdString());
         CRemovableDrives::SetSource([&drive] { return QStringList({drive.path()}); });
         CNetworkResetDrive dialog;
         CRemovableDrives::SetSource({});
@@ -438,6 +448,7 @@ private slots:
         QCOMPARE(written.readAll().split('\n').at(1), QByteArray("wifi.ap.ssid = Hall\r"));
 
         // A drive gone since the list was filled is reported.
+        mounts.Unmount(drive.path().toStdString());
         drive.remove();
         ExpectBoxes(1);
         dialog.OnCreate();

@@ -7,6 +7,7 @@
 #include "core/programs/UsbProgramExport.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/FatDrive.h"
+#include "tests/common/FixtureDrives.h"
 #include "tests/common/TempDir.h"
 #include "tests/lab/LabDisplays.h"
 
@@ -303,12 +304,16 @@ TEST_F(CliLabTest, UsbExportWritesAFatDriveThatReadsBack)
     TempDir dir;
     FatDrive drive(dir);
     ASSERT_TRUE(drive.Ready()) << "could not format and mount a FAT image";
+    FixtureDrives mounts;
+    mounts.Mount(drive.Root());
+    ::setenv("LUMADESK_DRIVE_ROOT", mounts.Root().c_str(), 1);
     const CliRun run = RunCli("usb export 'Winter Show' " + Quote(drive.Root()));
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
     drive.Unmount();
     EXPECT_TRUE(drive.Consistent());
     ASSERT_TRUE(drive.Mount());
-    const ProgramInfo program = CProgramInterface::FindProgram("Winter Show");
+    ProgramInfo program;
+    ASSERT_TRUE(CProgramInterface::FindProgram("Winter Show", program).Ok());
     ASSERT_EQ(program.items.size(), 2u);
     std::string text;
     CGlobalUtils::ReadFileToString(drive.Root() + "/Winter Show.vsn", text);
@@ -330,6 +335,7 @@ TEST_F(CliLabTest, UsbExportWritesAFatDriveThatReadsBack)
     EXPECT_EQ(
         RunCli("usb network --wifi --ssid Office --password s3cret " + Quote(drive.Root())).status,
         2);
+    ::unsetenv("LUMADESK_DRIVE_ROOT");
 }
 
 TEST_F(CliLabTest, NetworkChangeEndsWithWhereTheDisplayIsNow)

@@ -10,6 +10,7 @@
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
+#include "tests/common/FixtureDrives.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QComboBox>
@@ -173,7 +174,8 @@ private slots:
         QCOMPARE(dialog.UploadedTo(), QStringList({QString::fromStdString(m_displays[0].serial)}));
 
         // Only the new picture goes, then the text.
-        const ProgramInfo show = CProgramInterface::FindProgram("Show");
+        ProgramInfo show;
+        QVERIFY(CProgramInterface::FindProgram("Show", show).Ok());
         const QStringList stored = Journal(0, "ftp").filter("STOR");
         QCOMPARE(stored, QStringList({"STOR /program/Show.files/" +
                                       QString::fromStdString(show.items[1].md5) + ".png"}));
@@ -309,6 +311,8 @@ private slots:
             QSKIP("mounting a FAT image needs root, or FUSE");
         }
         CRemovableDrives::SetSource([&mountPoint] { return QStringList({mountPoint}); });
+        FixtureDrives mounts;
+        mounts.Mount(mountPoint.toStdString());
         dialog.findChild<QTreeWidget*>("programList")->clearSelection();
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Shop Window");
         CModalDialog::SetNextAnswer([](QDialog& shown) {

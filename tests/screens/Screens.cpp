@@ -190,7 +190,8 @@ std::unique_ptr<QWidget> CascadeWizard(ScreenLab& lab, int step)
 // A small library: two programs made from generated pictures and a video file.
 void MakeLibrary()
 {
-    if (!CProgramInterface::ListPrograms().empty()) {
+    std::vector<ProgramInfo> programs;
+    if (!CProgramInterface::ListPrograms(programs).Ok() || !programs.empty()) {
         return;
     }
     const std::string folder = CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder());

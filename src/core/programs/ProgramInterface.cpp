@@ -508,7 +508,11 @@ FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile
 
 FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std::string& folder)
 {
-    if (FindProgram(name).name.empty()) {
+    ProgramInfo program;
+    if (FileOpResult read = FindProgram(name, program); !read.Ok()) {
+        return read;
+    }
+    if (program.name.empty()) {
         return FileOpResult::Failure("There is no program \"" + name + "\" in the library.");
     }
     std::lock_guard lock(LibraryMutex());

@@ -1,5 +1,6 @@
 #include "core/util/GlobalUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,9 +113,21 @@ bool HasEntry(const std::string& folder)
     return !ec && it != fs::directory_iterator();
 }
 
+// LUMADESK_DRIVE_ROOT points a test's child process at a fixture tree laid
+// out like the system's: mountinfo, sys/class/block and labels.
+CGlobalUtils::DriveRoots InitialRoots()
+{
+    const char* root = std::getenv("LUMADESK_DRIVE_ROOT");
+    if (root == nullptr || *root == '\0') {
+        return {};
+    }
+    const std::string base = root;
+    return {base + "/mountinfo", base + "/sys/class/block", base + "/labels"};
+}
+
 CGlobalUtils::DriveRoots& Roots()
 {
-    static CGlobalUtils::DriveRoots roots;
+    static CGlobalUtils::DriveRoots roots = InitialRoots();
     return roots;
 }
 

@@ -109,7 +109,12 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
     if (!m_editing) {
         m_target->setCurrentIndex(TargetIndexOfHeight(setup.targetKey));
     } else {
-        const ProgramInfo program = CProgramInterface::FindProgram(setup.name.toStdString());
+        ProgramInfo program;
+        if (FileOpResult read = CProgramInterface::FindProgram(setup.name.toStdString(), program);
+            !read.Ok()) {
+            CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
+                              QString::fromStdString(read.error));
+        }
         m_target->setCurrentIndex(TargetIndexOfHeight(program.height));
         // A loaded row holds the asset's stored name; its type is the stored one.
         for (const ProgramItem& item : program.items) {

@@ -166,7 +166,11 @@ void CProgramListDlg::Refresh()
         }
         return row;
     };
-    for (const ProgramInfo& program : CProgramInterface::ListPrograms()) {
+    std::vector<ProgramInfo> programs;
+    if (FileOpResult read = CProgramInterface::ListPrograms(programs); !read.Ok()) {
+        ShowMessage(QString::fromStdString(read.error), "Lumatile");
+    }
+    for (const ProgramInfo& program : programs) {
         if (CProgramInterface::IsSystemProgramName(program.name)) {
             continue;
         }
