@@ -3,6 +3,7 @@
 // read back from the display's journal.
 #include "core/device/DeviceItem.h"
 #include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
@@ -12,17 +13,21 @@
 #include "gui/config/IdentityDlg.h"
 #include "gui/config/NetworkDlg.h"
 #include "gui/config/ResetOptionsDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 #include "tests/lab/LabGuiSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <mutex>
 
@@ -111,6 +116,7 @@ private slots:
     void RenameSendsTheEscapedName();
     void UpdateNotices();
     void QueuedRefreshReachesThePanel();
+    void ProgramManagementActivatesWhatTheDisplayTook();
 
     void NetworkHotspot();
     void NetworkWifiClient();
@@ -447,6 +453,71 @@ void DeviceConfigLabTest::QueuedRefreshReachesThePanel()
     // The choice only ever moves to "USB Drive".
     QVERIFY(Child<QRadioButton>(panel, "usbDriveRadio")->isChecked());
     QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/vsns.json")}));
+    panel.Close();
+}
+
+// "..." uploads through the program list and activates the program only
+// when the display took it; the program list is read again either way.
+void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
+{
+    QTemporaryDir files;
+    QImage image(96, 324, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString picture = files.path() + "/red.png";
+    QVERIFY(image.save(picture));
+    for (const std::string name : {"Taken", "Refused"}) {
+        const FileOpResult saved = CProgramInterface::SaveEditedProgram(
+            name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+        QVERIFY2(saved.Ok(), saved.error.c_str());
+    }
+    QVERIFY(SimControlPut(Display().addresses.front(), "faults",
+                          R"({"status_500":["/api/program/Refused.vsn"]})", Display().serial));
+
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    auto* programs = Child<QComboBox>(panel, "programCombo");
+    const auto writes = [this] {
+        QStringList requests = Requests();
+        requests.removeIf([](const QString& request) { return request.startsWith("GET "); });
+        return requests;
+    };
+    for (const QString program : {"Taken", "Refused"}) {
+        ClearJournal();
+        CModalDialog::SetNextAnswer([program](QDialog& shown) {
+            auto& dialog = static_cast<CProgramListDlg&>(shown);
+            auto* list = Child<QTreeWidget>(dialog, "programList");
+            const auto rows = list->findItems(program, Qt::MatchExactly, 0);
+            if (rows.isEmpty()) {
+                return int(QDialog::Rejected);
+            }
+            list->setCurrentItem(rows.front());
+            CModalDialog::SetNextAnswer([](QDialog& progress) {
+                auto& window = static_cast<CProgressBarDlg&>(progress);
+                QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000);
+                return window.result();
+            });
+            dialog.OnOk();
+            return dialog.result();
+        });
+        Child<QPushButton>(panel, "programsButton")->click();
+        const QString post = "POST /api/program/" + program + ".vsn";
+        // The refresh after the first upload lists the new program.
+        QTRY_VERIFY_WITH_TIMEOUT(Items(programs).contains("Taken"), 10000);
+        if (program == "Taken") {
+            const QString activate =
+                JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Taken.vsn/activated");
+            QCOMPARE(writes().size(), 2);
+            QVERIFY(writes().front().startsWith(post));
+            QCOMPARE(writes().back(), activate);
+            QCOMPARE(State()["playing"]["name"].asString(), std::string("Taken.vsn"));
+        } else {
+            QCOMPARE(writes().size(), 1);
+            QVERIFY(writes().front().startsWith(post));
+            QCOMPARE(State()["playing"]["name"].asString(), std::string("Taken.vsn"));
+        }
+    }
+    QVERIFY(SimControlPut(Display().addresses.front(), "faults", "{}", Display().serial));
+    CMessageBox::TakeShown();
     panel.Close();
 }
 

@@ -14,6 +14,7 @@
 #include "gui/config/IdentityDlg.h"
 #include "gui/config/NetworkDlg.h"
 #include "gui/config/ResetOptionsDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,7 +115,6 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
     scheduleButton->hide();
     scheduleButton->setEnabled(false);
     auto* programsButton = Button("...", "programsButton", this);
-    programsButton->setEnabled(false); // the program management dialog comes later
     auto* modifyButton = Button("Modify", "modifyNetworkButton", this);
     auto* detailsButton = Button("Details", "detailsButton", this);
     detailsButton->hide();
@@ -197,6 +197,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
     connect(m_internalMedia, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnInternalMedia);
     connect(m_usbDrive, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnUsbDrive);
     connect(m_hdmi, &QCheckBox::clicked, this, &CDeviceConfigDlg::OnPrioritizeHdmi);
+    connect(programsButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnProgramManagement);
     connect(renameButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnRename);
     connect(modifyButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnModifyNetwork);
     connect(detailsButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnConnectionDetails);
@@ -338,6 +339,26 @@ void CDeviceConfigDlg::OnPrioritizeHdmi(bool checked)
     } else {
         m_terminal.SetInputModeDvi();
     }
+}
+
+void CDeviceConfigDlg::OnProgramManagement()
+{
+    if (m_device == nullptr) {
+        return;
+    }
+    DeviceInfo device;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        device = *m_device;
+    }
+    CProgramListDlg dialog(this);
+    dialog.SetDevice(device);
+    // A display that refused the upload cannot play the program.
+    if (CModalDialog::Exec(dialog) == QDialog::Accepted &&
+        dialog.UploadedTo().contains(QString::fromStdString(device.sn))) {
+        m_terminal.ActivateLanProgram(dialog.UploadedProgram().toStdString());
+    }
+    QueueProgramListRefresh(200);
 }
 
 void CDeviceConfigDlg::OnRename()

@@ -57,6 +57,7 @@ public:
     void OnInternalMedia();
     void OnUsbDrive();
     void OnPrioritizeHdmi(bool checked);
+    void OnProgramManagement();
     void OnRename();
     void OnModifyNetwork();
     void OnConnectionDetails();
