@@ -493,7 +493,9 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
             list->setCurrentItem(rows.front());
             CModalDialog::SetNextAnswer([](QDialog& progress) {
                 auto& window = static_cast<CProgressBarDlg&>(progress);
-                QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000);
+                if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
+                    qWarning("the upload did not end");
+                }
                 return window.result();
             });
             dialog.OnOk();
