@@ -233,7 +233,7 @@ void DeviceConfigLabTest::LoadFillsEveryControl()
     QCOMPARE(Items(programs), QStringList({"Autumn", "Spring"}));
     QCOMPARE(programs->currentText(), QString("Spring"));
     QVERIFY(Child<QRadioButton>(panel, "usbDriveRadio")->isEnabled());
-    QVERIFY(!Child<QPushButton>(panel, "programsButton")->isEnabled());
+    QVERIFY(Child<QPushButton>(panel, "programsButton")->isEnabled());
     QVERIFY(Child<QPushButton>(panel, "advancedButton")->isEnabled());
 
     QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/brightnessandcolortemp.json"),
