@@ -28,6 +28,19 @@ running_with()
     return 1
 }
 
+# True while a process with $1 in its command line is still there after 5 s:
+# the lab's host-side helpers may take a moment to exit after the lab itself,
+# while a process the lab failed to end stays for good.
+outlived()
+{
+    local deadline=$((SECONDS + 5))
+    while running_with "$1"; do
+        ((SECONDS < deadline)) || return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # How many processes run exactly the given command line.
 count_running()
 {
@@ -118,7 +131,7 @@ kill -TERM "$lab_pid"
 rc=0
 wait "$lab_pid" || rc=$?
 [[ $rc -eq 143 ]] || fail "exit status $rc after TERM instead of 143"
-running_with "$marker" && fail "processes outlived the lab after TERM"
+outlived "$marker" && fail "processes outlived the lab after TERM"
 
 # A signal at any moment of the start is not lost: the lab still ends, and
 # leaves nothing behind.
@@ -136,13 +149,13 @@ for delay in 0 0.02 0.1 0.3; do
         pkill -KILL -f "$marker" || true
     fi
     wait "$lab_pid" || true
-    running_with "$marker" && fail "processes outlived the lab after TERM $delay s into its start"
+    outlived "$marker" && fail "processes outlived the lab after TERM $delay s into its start"
 done
 
 rc=0
 "$lab" --no-sim -- bash -c "\$LAB_DISPLAYS_EXEC $marker & sleep 0.2; exit 3" || rc=$?
 [[ $rc -eq 3 ]] || fail "exit status $rc instead of 3"
-running_with "$marker" && fail "a display-side process outlived the lab"
+outlived "$marker" && fail "a display-side process outlived the lab"
 [[ -z "$(ls -A "$scratch")" ]] || fail "the lab left files: $(ls -A "$scratch")"
 
 # A simulator that is missing is a set-up failure, not a silent pass.
