@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -266,27 +267,59 @@ bool CCliApp::RunOnTargets(const TargetOptions& options, const TargetJob& job,
         UsageError("name the displays with --display, --all or --group");
         return false;
     }
+    if (m_showProgress) {
+        m_progress = std::make_unique<CProgressBar>();
+    }
+    // Displays that discovery finds start while the cycle waits out its quiet
+    // window; deques keep their elements in place while the jobs fill them.
+    std::deque<CliTarget> early;
+    std::deque<TargetResult> earlyResults;
+    std::map<std::string, size_t> earlyBySerial;
     std::vector<CliTarget> targets;
+    CFleetRunner fleet(m_jobs);
+    const auto start = [&](CliTarget& target, TargetResult& result) {
+        if (m_progress) {
+            m_progress->AddDisplay();
+        }
+        fleet.Add([this, &job, target = &target, result = &result] {
+            const bool reachable = m_targets.Prepare(*target);
+            *result = TargetResult::For(*target);
+            if (!reachable) {
+                result->Fail(target->error);
+                return;
+            }
+            job(*target, *result);
+        });
+    };
     std::string error;
-    if (!m_targets.Resolve(options, targets, error)) {
+    const bool resolved = m_targets.Resolve(options, targets, error, [&](CliTarget found) {
+        earlyBySerial[found.device.sn] = early.size();
+        early.push_back(std::move(found));
+        earlyResults.emplace_back();
+        start(early.back(), earlyResults.back());
+    });
+    if (!resolved) {
+        fleet.Wait();
+        m_progress.reset();
         UsageError(error);
         return false;
     }
     results.assign(targets.size(), TargetResult());
-    if (m_showProgress) {
-        m_progress = std::make_unique<CProgressBar>(targets.size());
-    }
-    RunFleet(targets.size(), m_jobs, [&](size_t index) {
-        CliTarget& target = targets[index];
-        const bool reachable = m_targets.Prepare(target);
-        TargetResult& result = results[index];
-        result = TargetResult::For(target);
-        if (!reachable) {
-            result.Fail(target.error);
-            return;
+    std::vector<std::pair<size_t, size_t>> startedEarly;
+    for (size_t index = 0; index < targets.size(); ++index) {
+        const auto found = targets[index].device.sn.empty()
+                               ? earlyBySerial.end()
+                               : earlyBySerial.find(targets[index].device.sn);
+        if (found != earlyBySerial.end()) {
+            startedEarly.emplace_back(index, found->second);
+        } else {
+            start(targets[index], results[index]);
         }
-        job(target, result);
-    });
+    }
+    fleet.Wait();
+    for (const auto& [index, earlyIndex] : startedEarly) {
+        results[index] = std::move(earlyResults[earlyIndex]);
+    }
     // Ends the bar's line before the results are printed.
     m_progress.reset();
     return true;

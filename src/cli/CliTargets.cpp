@@ -26,6 +26,14 @@ void CopyRecord(const DeviceInfo& from, DeviceItem& to)
     static_cast<DeviceInfo&>(to) = from;
 }
 
+CliTarget Found(const DeviceInfo& record)
+{
+    CliTarget target;
+    target.given = record.sn;
+    CopyRecord(record, target.device);
+    return target;
+}
+
 } // namespace
 
 bool CCliTargets::IsAddress(const std::string& text)
@@ -35,7 +43,7 @@ bool CCliTargets::IsAddress(const std::string& text)
 }
 
 bool CCliTargets::Resolve(const TargetOptions& options, std::vector<CliTarget>& targets,
-                          std::string& error)
+                          std::string& error, const FoundTarget& onFound)
 {
     const std::map<std::string, GroupItem> stored =
         options.groups.empty() ? std::map<std::string, GroupItem>{} : CGroupStore::LoadGroups();
@@ -60,7 +68,14 @@ bool CCliTargets::Resolve(const TargetOptions& options, std::vector<CliTarget>& 
     }
     std::vector<DeviceInfo> found;
     if (needDiscovery) {
-        m_discover.DiscoverOnce();
+        const std::set<std::string> named(options.displays.begin(), options.displays.end());
+        std::set<std::string> reported;
+        m_discover.DiscoverOnce([&](const DeviceInfo& record) {
+            if (onFound && !record.sn.empty() && (options.all || named.count(record.sn) > 0) &&
+                reported.insert(record.sn).second) {
+                onFound(Found(record));
+            }
+        });
         found = FoundInLastCycle(m_discover);
     }
 
@@ -91,10 +106,7 @@ bool CCliTargets::Resolve(const TargetOptions& options, std::vector<CliTarget>& 
     }
     if (options.all) {
         for (const DeviceInfo& record : found) {
-            CliTarget target;
-            target.given = record.sn;
-            CopyRecord(record, target.device);
-            add(target);
+            add(Found(record));
         }
     }
     for (const GroupItem& group : m_groups) {

@@ -3,6 +3,7 @@
 #include "cli/CliTarget.h"
 #include "core/device/GroupItem.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,14 @@ class CCliTargets
 public:
     explicit CCliTargets(DeviceDiscover& discover) : m_discover(discover) {}
 
+    // Called during the discovery cycle with each target it finds, at once,
+    // so that work on it can start; the target is also in the resolved list,
+    // by the same serial.
+    using FoundTarget = std::function<void(CliTarget)>;
+
     // False, with the reason, when a group is not stored.
-    bool Resolve(const TargetOptions& options, std::vector<CliTarget>& targets, std::string& error);
+    bool Resolve(const TargetOptions& options, std::vector<CliTarget>& targets, std::string& error,
+                 const FoundTarget& onFound = nullptr);
     // The stored groups the options named, as resolved.
     const std::vector<GroupItem>& Groups() const { return m_groups; }
 

@@ -1,22 +1,58 @@
 #include "cli/FleetRunner.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
-void RunFleet(size_t count, int jobs, const std::function<void(size_t)>& job)
+CFleetRunner::CFleetRunner(int jobs) : m_maxThreads(static_cast<size_t>(std::max(jobs, 1))) {}
+
+CFleetRunner::~CFleetRunner()
 {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t index = next++; index < count; index = next++) {
-            job(index);
+    Wait();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void CFleetRunner::Add(std::function<void()> job)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(job));
+    if (m_free >= m_queue.size() || m_threads.size() >= m_maxThreads) {
+        m_queued.notify_one();
+        return;
+    }
+    m_threads.emplace_back([this] { Work(); });
+}
+
+void CFleetRunner::Wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+}
+
+void CFleetRunner::Work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_free;
+        m_queued.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        --m_free;
+        if (m_queue.empty()) {
+            return;
         }
-    };
-    const size_t threads = std::min(count, static_cast<size_t>(std::max(jobs, 1)));
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (size_t i = 0; i < threads; ++i) {
-        pool.emplace_back(work);
+        std::function<void()> job = std::move(m_queue.front());
+        m_queue.pop_front();
+        ++m_running;
+        lock.unlock();
+        job();
+        lock.lock();
+        --m_running;
+        if (m_queue.empty() && m_running == 0) {
+            m_idle.notify_all();
+        }
     }
 }

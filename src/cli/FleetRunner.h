@@ -1,10 +1,42 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-// Runs job(0) ... job(count - 1) on at most `jobs` threads at once and
-// returns when all have ended. Jobs take the next index as a thread frees up,
-// so one slow display holds back only its own thread; each job stores its
-// result at its own index, which keeps results in target order.
-void RunFleet(size_t count, int jobs, const std::function<void(size_t)>& job);
+// Runs jobs on at most `jobs` threads at once, in the order they were added,
+// while more are still being added: a display found early in a discovery
+// cycle is handled while the cycle waits for the rest. Each job takes the
+// next one as a thread frees up, so one slow display holds back only its own
+// thread; callers keep target order by giving each job its own result slot.
+class CFleetRunner
+{
+public:
+    explicit CFleetRunner(int jobs);
+    // Waits for every job added.
+    ~CFleetRunner();
+    CFleetRunner(const CFleetRunner&) = delete;
+    CFleetRunner& operator=(const CFleetRunner&) = delete;
+
+    // Any thread may add; a thread is started only when none is free.
+    void Add(std::function<void()> job);
+    // Returns when every job added so far has ended.
+    void Wait();
+
+private:
+    void Work();
+
+    const size_t m_maxThreads;
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_queue;
+    size_t m_free = 0;
+    size_t m_running = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};

@@ -1,13 +1,11 @@
 #include "cli/ProgressBar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
-CProgressBar::CProgressBar(size_t displays)
-    : m_enabled(::isatty(STDERR_FILENO) == 1), m_displays(displays)
-{
-}
+CProgressBar::CProgressBar() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
 
 CProgressBar::~CProgressBar()
 {
@@ -15,6 +13,11 @@ CProgressBar::~CProgressBar()
         Draw(true);
         std::fputc('\n', stderr);
     }
+}
+
+void CProgressBar::AddDisplay()
+{
+    ++m_displays;
 }
 
 void CProgressBar::DisplayDone()
@@ -43,10 +46,11 @@ void CProgressBar::Draw(bool force)
     m_lastDraw = now;
     constexpr size_t kWidth = 30;
     const size_t done = m_done;
-    const size_t filled = m_displays == 0 ? kWidth : done * kWidth / m_displays;
+    const size_t displays = m_displays;
+    const size_t filled = displays == 0 ? kWidth : std::min(done, displays) * kWidth / displays;
     std::fprintf(stderr, "\r[%s%s] %zu/%zu displays, %.1f MiB sent ",
                  std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(), done,
-                 m_displays, static_cast<double>(m_bytes.load()) / 1048576.0);
+                 displays, static_cast<double>(m_bytes.load()) / 1048576.0);
     std::fflush(stderr);
 }
 

@@ -13,11 +13,13 @@
 class CProgressBar
 {
 public:
-    explicit CProgressBar(size_t displays);
+    CProgressBar();
     ~CProgressBar();
     CProgressBar(const CProgressBar&) = delete;
     CProgressBar& operator=(const CProgressBar&) = delete;
 
+    // Counts one more display to upload to; displays are added as they are found.
+    void AddDisplay();
     void DisplayDone();
     void AddBytes(int64_t bytes);
 
@@ -38,7 +40,7 @@ private:
     void Draw(bool force);
 
     const bool m_enabled;
-    const size_t m_displays;
+    std::atomic<size_t> m_displays{0};
     std::atomic<size_t> m_done{0};
     std::atomic<int64_t> m_bytes{0};
     std::mutex m_drawMutex;

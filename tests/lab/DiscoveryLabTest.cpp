@@ -228,6 +228,38 @@ TEST_F(DiscoveryLabTest, UsbTetherWinsWhicheverReplyComesFirst)
     }
 }
 
+TEST_F(DiscoveryLabTest, FoundCallbackSeesEachDisplayOncePerCycleBeforeTheCycleEnds)
+{
+    // The tethered display answers on the LAN first and on the tether later:
+    // two replies, one call.
+    ASSERT_TRUE(
+        SetSimFaults(AddressOf(kUsbSerial), R"({"discovery_delay_ms":{"192.168.42.129":250}})"));
+    DeviceDiscover discover(Short(), DeviceDiscover::DISCOVERY_PORT, m_legacy);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        std::map<std::string, DeviceInfo> found;
+        size_t calls = 0;
+        size_t beforeAnyNotice = 0;
+        discover.DiscoverOnce([&](const DeviceInfo& record) {
+            ++calls;
+            found[record.sn] = record;
+            // The cycle has reported nothing of this display yet.
+            beforeAnyNotice += m_recorder.WaitFor({record.sn}, 0ms) ? 0 : 1;
+        });
+        m_recorder.Take();
+        EXPECT_EQ(calls, 5u);
+        EXPECT_EQ(beforeAnyNotice, 5u);
+        for (const std::string& sn :
+             {kUsbSerial, kPlainSerial, kListedLegacySn, kUnlistedLegacySn, kHotspotSerial}) {
+            EXPECT_EQ(found.count(sn), 1u) << sn;
+        }
+        EXPECT_EQ(found[kUsbSerial].ip, "10.77.0.11");
+        EXPECT_EQ(found[kPlainSerial].name, "Lumatile 2");
+        EXPECT_EQ(found[kListedLegacySn].model, "Lumatile1.9");
+        EXPECT_EQ(found[kHotspotSerial].connectionType, 2);
+    }
+}
+
 TEST_F(DiscoveryLabTest, ReplyWithoutTerminateNameIsNamedUnknown)
 {
     ASSERT_TRUE(SetSimFaults(AddressOf(kPlainSerial), R"({"omit_terminate_name":true})"));

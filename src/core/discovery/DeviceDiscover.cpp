@@ -112,7 +112,7 @@ std::vector<uint32_t> DeviceDiscover::GetBroadcastAddresses()
     return result;
 }
 
-void DeviceDiscover::DiscoverOnce()
+void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound)
 {
     for (auto& [serial, record] : m_devices) {
         record.action = 0;
@@ -159,7 +159,7 @@ void DeviceDiscover::DiscoverOnce()
         }
         const Reply reply = std::move(pending.front());
         pending.pop_front();
-        if (ApplyReply(reply.ip, reply.payload)) {
+        if (ApplyReply(reply.ip, reply.payload, onFound)) {
             quietEnd = Clock::now() + m_timings.replyWindow;
         }
         if (Clock::now() < cycleEnd) {
@@ -218,7 +218,8 @@ bool DeviceDiscover::WaitForReply(int sock, std::chrono::steady_clock::time_poin
     }
 }
 
-bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload)
+bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload,
+                                const FoundCallback& onFound)
 {
     Json::Value reply;
     if (!CGlobalUtils::ParseJson(payload, reply) || !reply.isObject()) {
@@ -234,6 +235,7 @@ bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payloa
 
     const int connectionType = ConnectionTypeOf(ip);
     auto known = m_devices.find(serial);
+    const bool firstThisCycle = known == m_devices.end() || known->second.action == 0;
     if (known != m_devices.end()) {
         DeviceInfo& record = known->second;
         // The first reply of a cycle wins, except that the USB tether always does.
@@ -265,6 +267,9 @@ bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payloa
                   << " device SN: " << record.sn;
         SendDeviceNotice(record);
         record.notified = true;
+    }
+    if (firstThisCycle && onFound) {
+        onFound(record);
     }
     return true;
 }

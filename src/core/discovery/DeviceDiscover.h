@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,8 +53,14 @@ public:
     void StartDiscovery();
     void Stop();
 
+    // Sees a display's record as soon as its first reply of a cycle is
+    // applied, on the thread running the cycle.
+    using FoundCallback = std::function<void(const DeviceInfo&)>;
+
     // One cycle: broadcast, collect replies, update the table, report.
-    void DiscoverOnce();
+    // onFound lets a caller start work on each display while the cycle still
+    // waits out its quiet window.
+    void DiscoverOnce(const FoundCallback& onFound = nullptr);
     void ReportCycleResults();
     bool CheckAlive(const std::string& ip, const std::string& sn);
     // The display at ip as its page describes it, or as the legacy mapping
@@ -76,7 +83,8 @@ private:
     // Moves every datagram the socket holds into pending, without waiting.
     void DrainReplies(int sock, std::deque<Reply>& pending);
     // True when the reply was applied: JSON from a display with a usable serial.
-    bool ApplyReply(const std::string& ip, const std::string& payload);
+    bool ApplyReply(const std::string& ip, const std::string& payload,
+                    const FoundCallback& onFound);
     // True when a reply is waiting before the deadline.
     bool WaitForReply(int sock, std::chrono::steady_clock::time_point deadline);
     void Sleep(std::chrono::milliseconds duration);
