@@ -121,4 +121,34 @@ TEST(TaskPoolTest, ShutdownDropsWaitingTasksAndRunsNothingAfter)
     EXPECT_EQ(ran.load(), 0);
 }
 
+TEST(TaskPoolTest, TrackerWaitsForRunningTasksAndReleasesDroppedOnes)
+{
+    Probe probe;
+    std::atomic<bool> finished{false};
+    TaskPool pool(1);
+    TaskTracker tracker;
+    pool.Enqueue(tracker.Track([&] {
+        probe.Started(1);
+        probe.WaitAtGate(1);
+        std::this_thread::sleep_for(50ms); // a slow end Wait must not miss
+        finished = true;
+    }));
+    pool.Enqueue(tracker.Track([&] { probe.Started(2); }));
+    ASSERT_TRUE(probe.WaitStarted(1));
+    std::thread stopper([&] { pool.Shutdown(); }); // drops the second task
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (pool.Enqueue([] {}) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    probe.Open(1);
+    tracker.Wait();
+    EXPECT_TRUE(finished.load());
+    stopper.join();
+    EXPECT_EQ(probe.StartedOrder(), (std::vector<int>{1}));
+
+    // Nothing tracked: no wait.
+    TaskTracker idle;
+    idle.Wait();
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include "gui/common/MessageBox.h"
 #include "gui/config/AdvancedSettings.h"
 #include "gui/config/ContentOffsetPreview.h"
-#include "tests/lab/LabDisplays.h"
+#include "tests/lab/LabGuiSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,6 @@
 #include <QStringList>
 #include <QTest>
 #include <QToolButton>
-#include <QUrl>
 
 #include <string>
 
@@ -51,20 +50,6 @@ std::string NetAreas(int x, int y, Panel panel)
 QString OffsetBody(int x, int y, Panel panel = kTall)
 {
     return QString::fromStdString("{\"netareas\":" + NetAreas(x, y, panel) + "}\n");
-}
-
-QString Request(const QString& method, const QString& path, const QString& body = {})
-{
-    return method + " " + path + " [" + body + "]";
-}
-
-template <typename T> T* Child(QWidget& dialog, const char* name)
-{
-    T* child = dialog.findChild<T*>(name);
-    if (child == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return child;
 }
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint position, Qt::MouseButton button,
@@ -170,17 +155,7 @@ Json::Value AdvancedSettingsLabTest::State(int index) const
 
 QStringList AdvancedSettingsLabTest::Requests(int index) const
 {
-    const LabDisplay& display = m_displays[static_cast<size_t>(index)];
-    QStringList requests;
-    for (const Json::Value& entry :
-         SimControlGet(display.addresses.front(), "journal", display.serial)) {
-        if (entry["proto"].asString() == "http") {
-            requests << Request(QString::fromStdString(entry["method"].asString()),
-                                QUrl::fromPercentEncoding(entry["path"].asString().c_str()),
-                                QString::fromStdString(entry["body"].asString()));
-        }
-    }
-    return requests;
+    return JournalRequests(m_displays[static_cast<size_t>(index)]);
 }
 
 void AdvancedSettingsLabTest::ClearJournal(int index) const
@@ -198,11 +173,11 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
     CAdvancedSettings dialog(terminal, device, {});
 
     const QString get = "GET";
-    QCOMPARE(Requests(0), QStringList({Request(get, "/api/sendingcard.json"),
-                                       Request(get, "/api/brightnessandcolortemp.json"),
-                                       Request(get, "/api/dimension.json"),
-                                       Request(get, "/api/sendingcard.json"),
-                                       Request(get, "/api/brightnessandcolortemp.json")}));
+    QCOMPARE(Requests(0), QStringList({JournalRequest(get, "/api/sendingcard.json"),
+                                       JournalRequest(get, "/api/brightnessandcolortemp.json"),
+                                       JournalRequest(get, "/api/dimension.json"),
+                                       JournalRequest(get, "/api/sendingcard.json"),
+                                       JournalRequest(get, "/api/brightnessandcolortemp.json")}));
     // What was read is kept in the record.
     QCOMPARE(device.sendingCardWidth, 1920);
     QCOMPARE(device.dimensionHeight, 1080);
@@ -233,7 +208,8 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
     ClearJournal(0);
     Child<QToolButton>(dialog, "offsetYUp")->click();
     QCOMPARE(Child<QLineEdit>(dialog, "offsetYEdit")->text(), QString("48"));
-    QCOMPARE(Requests(0), QStringList(Request("PUT", "/api/sendingcard", OffsetBody(576, 48))));
+    QCOMPARE(Requests(0),
+             QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(576, 48))));
     QCOMPARE(preview->CanvasRect().topLeft(), CContentOffsetPreview::kFrameOrigin - QPoint(48, 4));
     QCOMPARE(State(0)["sendingcard"]["netareas"][5]["starty"].asInt(), 48);
 }
@@ -257,9 +233,9 @@ void AdvancedSettingsLabTest::ShortPanelFrameAndStep()
     Child<QToolButton>(dialog, "offsetYDown")->click();
     Child<QToolButton>(dialog, "offsetYDown")->click();
     QCOMPARE(Requests(1),
-             QStringList({Request("PUT", "/api/sendingcard", OffsetBody(0, 128, kShort)),
-                          Request("PUT", "/api/sendingcard", OffsetBody(0, 96, kShort)),
-                          Request("PUT", "/api/sendingcard", OffsetBody(0, 64, kShort))}));
+             QStringList({JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 128, kShort)),
+                          JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 96, kShort)),
+                          JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 64, kShort))}));
 }
 
 void AdvancedSettingsLabTest::HorizontalSteps_data()
@@ -294,7 +270,8 @@ void AdvancedSettingsLabTest::HorizontalSteps()
         QCOMPARE(Requests(0), QStringList());
         QCOMPARE(Child<QLineEdit>(dialog, "offsetXEdit")->text(), QString::number(from));
     } else {
-        QCOMPARE(Requests(0), QStringList(Request("PUT", "/api/sendingcard", OffsetBody(to, 16))));
+        QCOMPARE(Requests(0),
+                 QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(to, 16))));
         QCOMPARE(Child<QLineEdit>(dialog, "offsetXEdit")->text(), QString::number(to));
         QCOMPARE(State(0)["sendingcard"]["netareas"][0]["startx"].asInt(), to);
     }
@@ -322,9 +299,10 @@ void AdvancedSettingsLabTest::TypedOffsets()
     QCOMPARE(edit->text(), QString("170"));
     QTest::keyClicks(edit, "0");
     QCOMPARE(edit->text(), QString("170"));
-    QCOMPARE(Requests(0), QStringList({Request("PUT", "/api/sendingcard", OffsetBody(1, 0)),
-                                       Request("PUT", "/api/sendingcard", OffsetBody(17, 0)),
-                                       Request("PUT", "/api/sendingcard", OffsetBody(170, 0))}));
+    QCOMPARE(Requests(0),
+             QStringList({JournalRequest("PUT", "/api/sendingcard", OffsetBody(1, 0)),
+                          JournalRequest("PUT", "/api/sendingcard", OffsetBody(17, 0)),
+                          JournalRequest("PUT", "/api/sendingcard", OffsetBody(170, 0))}));
 
     ClearJournal(0);
     auto* yEdit = Child<QLineEdit>(dialog, "offsetYEdit");
@@ -333,7 +311,8 @@ void AdvancedSettingsLabTest::TypedOffsets()
     yEdit->selectAll();
     yEdit->insert("109");
     QCOMPARE(yEdit->text(), QString("108"));
-    QCOMPARE(Requests(0), QStringList(Request("PUT", "/api/sendingcard", OffsetBody(170, 108))));
+    QCOMPARE(Requests(0),
+             QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(170, 108))));
     QCOMPARE(Child<CContentOffsetPreview>(dialog, "offsetPreview")->CanvasRect().topLeft(),
              CContentOffsetPreview::kFrameOrigin - QPoint(24 * 170 / 288, 81 * 108 / 972));
 }
@@ -358,7 +337,8 @@ void AdvancedSettingsLabTest::ClearedFieldSendsZeroOnLeaving()
 
     Child<QLineEdit>(dialog, "offsetYEdit")->setFocus();
     QTRY_COMPARE(edit->text(), QString("0"));
-    QCOMPARE(Requests(0), QStringList(Request("PUT", "/api/sendingcard", OffsetBody(0, 16))));
+    QCOMPARE(Requests(0),
+             QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 16))));
 }
 
 void AdvancedSettingsLabTest::DragSendsOneRequestOnRelease()
@@ -393,7 +373,8 @@ void AdvancedSettingsLabTest::DragSendsOneRequestOnRelease()
 
     SendMouse(preview, QEvent::MouseButtonRelease, start + QPoint(12, -30), Qt::LeftButton,
               Qt::NoButton);
-    QCOMPARE(Requests(0), QStringList(Request("PUT", "/api/sendingcard", OffsetBody(1296, 108))));
+    QCOMPARE(Requests(0),
+             QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(1296, 108))));
     // A move after the release is no drag.
     SendMouse(preview, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
     QCOMPARE(Child<QLineEdit>(dialog, "offsetXEdit")->text(), QString("1296"));
@@ -476,13 +457,13 @@ void AdvancedSettingsLabTest::CustomResolutionIsApplied()
     QCOMPARE(button->text(), QString("Modify"));
     QVERIFY(!combo->isEnabled());
     QCOMPARE(CMessageBox::TakeShown().size(), 0);
-    QCOMPARE(
-        Requests(0),
-        QStringList({Request("GET", "/api/sendingcard.json"),
-                     Request("PUT", "/api/sendingcard",
-                             QString::fromStdString(
-                                 "{\"dimension\":{\"height\":720,\"width\":1280},\"netareas\":" +
-                                 NetAreas(288, 32, kTall) + "}\n"))}));
+    QCOMPARE(Requests(0),
+             QStringList({JournalRequest("GET", "/api/sendingcard.json"),
+                          JournalRequest(
+                              "PUT", "/api/sendingcard",
+                              QString::fromStdString(
+                                  "{\"dimension\":{\"height\":720,\"width\":1280},\"netareas\":" +
+                                  NetAreas(288, 32, kTall) + "}\n"))}));
     const Json::Value card = State(0)["sendingcard"];
     QCOMPARE(card["dimension"]["width"].asInt(), 1280);
     QCOMPARE(card["dimension"]["height"].asInt(), 720);
@@ -539,7 +520,7 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
     Child<QCheckBox>(dialog, "testModeCheck")->click();
     QVERIFY(Child<QRadioButton>(dialog, "redRadio")->isEnabled());
     QCOMPARE(Requests(0),
-             QStringList(Request(
+             QStringList(JournalRequest(
                  "POST", testProgram,
                  QString::fromStdString(CProgramTexts::BuildTestModeProgramJson("$SYS$WHITE")))));
     Json::Value state = State(0);
@@ -550,7 +531,7 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
     ClearJournal(0);
     Child<QRadioButton>(dialog, "redRadio")->click();
     QCOMPARE(Requests(0),
-             QStringList(Request(
+             QStringList(JournalRequest(
                  "POST", testProgram,
                  QString::fromStdString(CProgramTexts::BuildTestModeProgramJson("$SYS$RED")))));
     QVERIFY(State(0)["shown"]["text"].asString().find("\"BackColor\":\"0xFFFF0000\"") !=
@@ -571,12 +552,12 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
     QVERIFY(!Child<QRadioButton>(dialog, "rgbwRadio")->isEnabled());
     QVERIFY(Child<QRadioButton>(dialog, "rgbwRadio")->isChecked());
     QCOMPARE(Requests(0),
-             QStringList(Request("PUT", "/api/vsns/sources/lan/vsns/Show.vsn/activated")));
+             QStringList(JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Show.vsn/activated")));
     QCOMPARE(State(0)["playing"]["name"].asString(), std::string("Show.vsn"));
     ClearJournal(0);
     Child<QCheckBox>(dialog, "testModeCheck")->click();
     QCOMPARE(Requests(0),
-             QStringList(Request(
+             QStringList(JournalRequest(
                  "POST", testProgram,
                  QString::fromStdString(CProgramTexts::BuildTestModeProgramJson("$SYS$RGBW")))));
 }
@@ -615,8 +596,9 @@ void AdvancedSettingsLabTest::ColourTemperature()
     QCOMPARE(group->title(), QString("Color Temporature (4800K)"));
     QCOMPARE(Requests(0), QStringList());
     slider->setSliderDown(false);
-    QCOMPARE(Requests(0), QStringList({Request("PUT", "/api/colortemp", "{\"colortemp\":4800}"),
-                                       Request("PUT", "/api/savebrightnessandcolortemp")}));
+    QCOMPARE(Requests(0),
+             QStringList({JournalRequest("PUT", "/api/colortemp", "{\"colortemp\":4800}"),
+                          JournalRequest("PUT", "/api/savebrightnessandcolortemp")}));
     QCOMPARE(State(0)["colortemperature"].asInt(), 4800);
 }
 
@@ -635,11 +617,12 @@ void AdvancedSettingsLabTest::HiddenClockControls()
     Child<QSpinBox>(dialog, "timeZoneSpin")->setValue(8);
     Child<QCheckBox>(dialog, "autoTimeZoneCheck")->setChecked(false);
     Child<QCheckBox>(dialog, "syncTimeCheck")->click(); // checks it
-    QCOMPARE(Requests(0),
-             QStringList({Request("PUT", "/api/rtc",
-                                  "{\"isautotime\":1,\"isautotimezone\":0,\"time\":\"2026-12-13 "
-                                  "15:00:00\",\"timezone\":8}\n"),
-                          Request("GET", "/api/rtc.json")}));
+    QCOMPARE(
+        Requests(0),
+        QStringList({JournalRequest("PUT", "/api/rtc",
+                                    "{\"isautotime\":1,\"isautotimezone\":0,\"time\":\"2026-12-13 "
+                                    "15:00:00\",\"timezone\":8}\n"),
+                     JournalRequest("GET", "/api/rtc.json")}));
     // What the display answers is shown back.
     const Json::Value rtc = State(0)["rtc"];
     QCOMPARE(rtc["timezone"].asInt(), 8);
@@ -693,7 +676,7 @@ void AdvancedSettingsLabTest::NoticeForAnotherDisplayIsIgnored()
     QCOMPARE(Requests(0), QStringList());
     PutState(0, "{\"colortemperature\":3000}");
     QCOMPARE(dialog.RefreshFromDevice(0x40, device.sn), 0);
-    QCOMPARE(Requests(0), QStringList(Request("GET", "/api/brightnessandcolortemp.json")));
+    QCOMPARE(Requests(0), QStringList(JournalRequest("GET", "/api/brightnessandcolortemp.json")));
     QCOMPARE(Child<QSlider>(dialog, "colourTempSlider")->value(), 30);
     QCOMPARE(Child<QGroupBox>(dialog, "colourTempGroup")->title(),
              QString("Color Temperature (3000K)"));

@@ -483,24 +483,7 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
     };
     for (const QString program : {"Taken", "Refused"}) {
         ClearJournal();
-        CModalDialog::SetNextAnswer([program](QDialog& shown) {
-            auto& dialog = static_cast<CProgramListDlg&>(shown);
-            auto* list = Child<QTreeWidget>(dialog, "programList");
-            const auto rows = list->findItems(program, Qt::MatchExactly, 0);
-            if (rows.isEmpty()) {
-                return int(QDialog::Rejected);
-            }
-            list->setCurrentItem(rows.front());
-            CModalDialog::SetNextAnswer([](QDialog& progress) {
-                auto& window = static_cast<CProgressBarDlg&>(progress);
-                if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
-                    qWarning("the upload did not end");
-                }
-                return window.result();
-            });
-            dialog.OnOk();
-            return dialog.result();
-        });
+        UploadNext(program);
         Child<QPushButton>(panel, "programsButton")->click();
         const QString post = "POST /api/program/" + program + ".vsn";
         // The refresh after the first upload lists the new program.

@@ -16,7 +16,7 @@
 #include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/lab/LabDisplays.h"
+#include "tests/lab/LabGuiSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -191,31 +191,6 @@ class GroupLabTest : public QObject
             entries << (i == combo->currentIndex() ? "*" : "") + combo->itemText(i);
         }
         return entries;
-    }
-
-    // Stands in for the user at the next program list: selects the program,
-    // presses "OK" and follows the upload to its end.
-    static void UploadNext(const QString& program)
-    {
-        CModalDialog::SetNextAnswer([program](QDialog& shown) {
-            auto& dialog = static_cast<CProgramListDlg&>(shown);
-            auto* list = dialog.findChild<QTreeWidget*>("programList");
-            const auto rows = list->findItems(program, Qt::MatchExactly, 0);
-            if (rows.isEmpty()) {
-                qWarning("the program is not listed");
-                return int(QDialog::Rejected);
-            }
-            list->setCurrentItem(rows.front());
-            CModalDialog::SetNextAnswer([](QDialog& progress) {
-                auto& window = static_cast<CProgressBarDlg&>(progress);
-                if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
-                    qWarning("the upload did not end");
-                }
-                return window.result();
-            });
-            dialog.OnOk();
-            return dialog.result();
-        });
     }
 
     // Presses on a tile, drags it to x (tile-area coordinates) and lets go.

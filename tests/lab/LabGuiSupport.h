@@ -1,15 +1,21 @@
 #pragma once
 
+#include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QStringList>
+#include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdlib>
 
-// Helpers of the GUI tests that run in the lab: a display's journal as text
-// and the controls of a window by their object names.
+// Helpers of the GUI tests that run in the lab: a display's journal as text,
+// the controls of a window by their object names, and a user at the program
+// list.
 
 // One request as "METHOD path [body]", the path percent-decoded.
 inline QString JournalRequest(const QString& method, const QString& path, const QString& body = {})
@@ -45,4 +51,29 @@ template <typename T> T* Child(const QWidget& window, const char* name)
         qFatal("no control %s", name);
     }
     return child;
+}
+
+// Stands in for the user at the next program list: selects the program,
+// presses "OK" and follows the upload to its end.
+inline void UploadNext(const QString& program)
+{
+    CModalDialog::SetNextAnswer([program](QDialog& shown) {
+        auto& dialog = static_cast<CProgramListDlg&>(shown);
+        auto* list = Child<QTreeWidget>(dialog, "programList");
+        const auto rows = list->findItems(program, Qt::MatchExactly, 0);
+        if (rows.isEmpty()) {
+            qWarning("the program is not listed");
+            return int(QDialog::Rejected);
+        }
+        list->setCurrentItem(rows.front());
+        CModalDialog::SetNextAnswer([](QDialog& progress) {
+            auto& window = static_cast<CProgressBarDlg&>(progress);
+            if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
+                qWarning("the upload did not end");
+            }
+            return window.result();
+        });
+        dialog.OnOk();
+        return dialog.result();
+    });
 }

@@ -74,3 +74,38 @@ void Enqueue(TaskPool::Task task)
 {
     TaskPool::Instance().Enqueue(std::move(task));
 }
+
+struct TaskTracker::State
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    int pending = 0;
+};
+
+TaskTracker::TaskTracker() : m_state(std::make_shared<State>()) {}
+
+TaskPool::Task TaskTracker::Track(TaskPool::Task task)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->pending;
+    }
+    // Shared by the copies of the task: the last one to go, after the run or
+    // unrun, releases the count.
+    std::shared_ptr<void> done(nullptr, [state = m_state](void*) {
+        std::lock_guard lock(state->mutex);
+        if (--state->pending == 0) {
+            state->idle.notify_all();
+        }
+    });
+    return [task = std::move(task), done = std::move(done)]() mutable {
+        task();
+        task = nullptr; // its captures go before the count is released
+    };
+}
+
+void TaskTracker::Wait()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [this] { return m_state->pending == 0; });
+}

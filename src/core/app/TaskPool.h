@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,3 +40,22 @@ private:
 
 // Hands a task to the process-wide pool.
 void Enqueue(TaskPool::Task task);
+
+// Counts the tasks an owner hands to a pool, so that the owner can wait, before
+// it goes, until none of them can still touch it: each has run or was dropped.
+class TaskTracker
+{
+public:
+    TaskTracker();
+    TaskTracker(const TaskTracker&) = delete;
+    TaskTracker& operator=(const TaskTracker&) = delete;
+
+    // The task, counted until it has run or been destroyed unrun.
+    TaskPool::Task Track(TaskPool::Task task);
+    // Blocks until every tracked task has run or been dropped.
+    void Wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};

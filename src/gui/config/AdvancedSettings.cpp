@@ -92,41 +92,27 @@ CAdvancedSettings::CAdvancedSettings(CTerminalInterface& terminal, DeviceItem& d
     BuildControls();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    int32_t cardWidth = 0;
-    int32_t cardHeight = 0;
-    int32_t brightness = 0;
-    int32_t colorTemp = 0;
-    int32_t dimensionWidth = 0;
-    int32_t dimensionHeight = 0;
-    int32_t startX = 0;
-    int32_t startY = 0;
+    DeviceItem read;
     {
         // A failed read leaves the record's value, and the dialog shows that.
         std::lock_guard lock(DeviceRecordsMutex());
-        m_sn = m_device.sn;
-        cardWidth = m_device.sendingCardWidth;
-        cardHeight = m_device.sendingCardHeight;
-        brightness = m_device.brightness;
-        colorTemp = m_device.colorTemp;
-        dimensionWidth = m_device.dimensionWidth;
-        dimensionHeight = m_device.dimensionHeight;
-        startX = m_device.startX;
-        startY = m_device.startY;
+        read = m_device;
     }
-    m_terminal.GetSendingCardDimension(cardWidth, cardHeight);
-    m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
-    m_terminal.GetDimension(dimensionWidth, dimensionHeight);
-    m_terminal.GetSendingCardStart(startX, startY);
+    m_sn = read.sn;
+    m_terminal.GetSendingCardDimension(read.sendingCardWidth, read.sendingCardHeight);
+    m_terminal.GetBrightnessAndColorTemp(read.brightness, read.colorTemp);
+    m_terminal.GetDimension(read.dimensionWidth, read.dimensionHeight);
+    m_terminal.GetSendingCardStart(read.startX, read.startY);
     {
         std::lock_guard lock(DeviceRecordsMutex());
-        m_device.sendingCardWidth = cardWidth;
-        m_device.sendingCardHeight = cardHeight;
-        m_device.brightness = brightness;
-        m_device.colorTemp = colorTemp;
-        m_device.dimensionWidth = dimensionWidth;
-        m_device.dimensionHeight = dimensionHeight;
-        m_device.startX = startX;
-        m_device.startY = startY;
+        m_device.sendingCardWidth = read.sendingCardWidth;
+        m_device.sendingCardHeight = read.sendingCardHeight;
+        m_device.brightness = read.brightness;
+        m_device.colorTemp = read.colorTemp;
+        m_device.dimensionWidth = read.dimensionWidth;
+        m_device.dimensionHeight = read.dimensionHeight;
+        m_device.startX = read.startX;
+        m_device.startY = read.startY;
     }
     RefreshFromDevice(0x8fff, m_sn);
 

@@ -437,7 +437,8 @@ void CDeviceConfigDlg::StartWork(const QVariant& parameter)
     const QVariantList values = parameter.toList();
     const int setWallpaper = values.value(0).toInt();
     const int keepNetwork = values.value(1).toInt();
-    Enqueue([this, setWallpaper, keepNetwork] { ResetDevice(setWallpaper, keepNetwork); });
+    Enqueue(m_tasks.Track(
+        [this, setWallpaper, keepNetwork] { ResetDevice(setWallpaper, keepNetwork); }));
 }
 
 void CDeviceConfigDlg::ResetDevice(int setWallpaper, int keepNetwork)
@@ -464,8 +465,9 @@ void CDeviceConfigDlg::QueueProgramListRefresh(int delayMs)
     }
     DeviceItem* device = m_device;
     IDeviceChangedSink* sink = &m_changedSink;
-    Enqueue(
-        [device, sink, delayMs] { RefreshDevice(*device, DEVICE_CHANGE_PROGRAMS, sink, delayMs); });
+    Enqueue(m_tasks.Track([device, sink, delayMs] {
+        RefreshDevice(*device, DEVICE_CHANGE_PROGRAMS, sink, delayMs);
+    }));
 }
 
 int CDeviceConfigDlg::OnDeviceChanged(int changes, const std::string& sn)
@@ -498,6 +500,14 @@ int CDeviceConfigDlg::OnDeviceChanged(int changes, const std::string& sn)
     }
     ShowConnection(connectionType, ip);
     return 0;
+}
+
+CDeviceConfigDlg::~CDeviceConfigDlg()
+{
+    // A queued refresh still reports to this panel and may sit in a delivery:
+    // closing releases it, then it is waited for.
+    Close();
+    m_tasks.Wait();
 }
 
 void CDeviceConfigDlg::Close()

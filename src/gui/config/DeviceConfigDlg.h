@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app/TaskPool.h"
 #include "core/device/DeviceItem.h"
 #include "core/net/TerminalInterface.h"
 #include "gui/common/ProgressBarHandler.h"
@@ -28,6 +29,8 @@ class CDeviceConfigDlg : public QWidget, public CProgressBarHandler
 
 public:
     explicit CDeviceConfigDlg(QWidget* parent = nullptr);
+    // Closes the panel and waits for the pool tasks it queued.
+    ~CDeviceConfigDlg() override;
 
     void LoadDevice(DeviceItem& device);
     // The record shown, or nullptr before the first LoadDevice.
@@ -92,4 +95,6 @@ private:
     QLabel* m_ipLabel;
 
     CDeviceChangedAdapter m_changedSink;
+    // The refreshes and the reset the panel queued; they use the panel.
+    TaskTracker m_tasks;
 };
