@@ -4,6 +4,7 @@
 #include "core/util/GlobalUtils.h"
 #include "sim/SimSocket.h"
 
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -15,6 +16,17 @@ bool ReadPort(const Json::Value& value, int& out)
         return false;
     }
     out = value.asInt();
+    return true;
+}
+
+bool ReadDelay(const std::string& text, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 60000) {
+        return false;
+    }
+    out = static_cast<int>(value);
     return true;
 }
 
@@ -170,6 +182,13 @@ bool CSimConfig::AddDisplaySpec(const std::string& spec, std::string& error)
             display["addresses"].append(value);
         } else if (key == "model") {
             display["record"]["model"] = value;
+        } else if (key == "reply_delay_ms") {
+            int delayMs = 0;
+            if (!ReadDelay(value, delayMs)) {
+                error = "reply_delay_ms takes milliseconds in --display " + spec;
+                return false;
+            }
+            display["state"]["reply_delay_ms"] = delayMs;
         } else {
             error = "unknown item \"" + item + "\" in --display " + spec;
             return false;

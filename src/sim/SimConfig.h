@@ -33,7 +33,7 @@ public:
 
     bool LoadFile(const std::string& path, std::string& error);
     bool Load(const Json::Value& root, std::string& error);
-    // "serial=S,name=N,ip=A[,ip=B...][,legacy][,model=M]".
+    // "serial=S,name=N,ip=A[,ip=B...][,legacy][,model=M][,reply_delay_ms=D]".
     bool AddDisplaySpec(const std::string& spec, std::string& error);
     bool Validate(std::string& error) const;
 

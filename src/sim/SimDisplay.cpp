@@ -701,6 +701,13 @@ void CSimDisplay::Sleep(int ms)
     m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
+void CSimDisplay::DelayReply()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(m_state.replyDelayMs),
+                    [this] { return m_stopping; });
+}
+
 std::optional<CSimDisplay::Clock::time_point> CSimDisplay::Advance(Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);

@@ -55,6 +55,8 @@ public:
     // when the display shuts down.
     void WaitWhileHanging();
     void Sleep(int ms);
+    // The state's "reply_delay_ms", before a reply of the HTTP or FTP server.
+    void DelayReply();
 
     // Ends restarts and clears faults that are due; returns when the next
     // such change is due.

@@ -259,6 +259,7 @@ Json::Value SimDisplayState::ToJson() const
     out["shown"]["name"] = shownName;
     out["shown"]["text"] = shownText;
     out["reboot_ms"] = rebootMs;
+    out["reply_delay_ms"] = replyDelayMs;
     out["reboots"] = reboots;
     out["clears"] = Json::Value(Json::objectValue);
     for (const auto& [kind, count] : clears) {
@@ -327,6 +328,8 @@ bool SimDisplayState::Merge(const Json::Value& members, std::string& error)
             ok = ReadFields(value, {{"name", &next.shownName}, {"text", &next.shownText}});
         } else if (key == "reboot_ms") {
             ok = ReadInt(value, next.rebootMs) && next.rebootMs >= 0;
+        } else if (key == "reply_delay_ms") {
+            ok = ReadInt(value, next.replyDelayMs) && next.replyDelayMs >= 0;
         } else if (key == "reboots") {
             ok = ReadInt(value, next.reboots);
         } else if (key == "clears") {

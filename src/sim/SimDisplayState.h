@@ -70,6 +70,9 @@ struct SimDisplayState
     std::string shownName;
     std::string shownText;
     int rebootMs = 3000;
+    // Added before every reply of the display's HTTP and FTP servers: the
+    // round trip of a slow link.
+    int replyDelayMs = 0;
     int reboots = 0;
     std::map<std::string, int> clears; // clearing requests by kind
 

@@ -86,6 +86,7 @@ Json::Value SimFaults::ToJson() const
     out["endless"] = PathSetJson(endless);
     out["trickle"] = PathSetJson(trickle);
     out["oversized_json"] = PathSetJson(oversizedJson);
+    out["ftp_drop"] = PathSetJson(ftpDrop);
     out["junk_flood_ms"] = junkFloodMs;
     out["claim_group"] = claimGroup;
     out["port_count"] = portCount;
@@ -142,6 +143,8 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
             ok = ReadPathSet(member, next.trickle);
         } else if (key == "oversized_json") {
             ok = ReadPathSet(member, next.oversizedJson);
+        } else if (key == "ftp_drop") {
+            ok = ReadPathSet(member, next.ftpDrop);
         } else if (key == "junk_flood_ms") {
             ok = ReadDelay(member, next.junkFloodMs);
         } else if (key == "claim_group") {

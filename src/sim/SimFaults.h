@@ -46,6 +46,9 @@ struct SimFaults
     SimPathSet endless;
     SimPathSet trickle;
     SimPathSet oversizedJson;
+    // FTP: the control connection (and the data connection) closes in the
+    // middle of a STOR to one of these paths, without a reply.
+    SimPathSet ftpDrop;
     // Junk datagrams to whoever sent the latest discovery datagram, one
     // every this many milliseconds while the fault lasts (0: none).
     int junkFloodMs = 0;

@@ -9,11 +9,9 @@
 
 CSimFtpServer::CSimFtpServer(std::string serial, std::string root,
                              std::vector<std::string> addresses, int port, CSimJournal& journal,
-                             CSimFtpSession::StoredListener onStored,
-                             CSimFtpSession::EndlessListing endless)
+                             SimFtpHooks hooks)
     : m_serial(std::move(serial)), m_root(std::move(root)), m_addresses(std::move(addresses)),
-      m_journal(journal), m_onStored(std::move(onStored)), m_endless(std::move(endless)),
-      m_port(port)
+      m_journal(journal), m_hooks(std::move(hooks)), m_port(port)
 {
 }
 
@@ -123,7 +121,7 @@ void CSimFtpServer::AcceptLoop()
             length = sizeof local;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
             auto session = std::make_unique<CSimFtpSession>(fd, peer, local, m_root, m_serial,
-                                                            m_journal, m_onStored, m_endless);
+                                                            ++m_sessionCount, m_journal, m_hooks);
             std::lock_guard lock(m_sessionsMutex);
             CSimFtpSession* running = session.get();
             m_sessions.push_back({std::move(session), std::thread([running] { running->Run(); })});

@@ -19,8 +19,7 @@ class CSimFtpServer
 {
 public:
     CSimFtpServer(std::string serial, std::string root, std::vector<std::string> addresses,
-                  int port, CSimJournal& journal, CSimFtpSession::StoredListener onStored,
-                  CSimFtpSession::EndlessListing endless = {});
+                  int port, CSimJournal& journal, SimFtpHooks hooks);
     ~CSimFtpServer();
     CSimFtpServer(const CSimFtpServer&) = delete;
     CSimFtpServer& operator=(const CSimFtpServer&) = delete;
@@ -46,8 +45,8 @@ private:
     const std::string m_root;
     const std::vector<std::string> m_addresses;
     CSimJournal& m_journal;
-    CSimFtpSession::StoredListener m_onStored;
-    CSimFtpSession::EndlessListing m_endless;
+    const SimFtpHooks m_hooks;
+    int m_sessionCount = 0; // accept thread only
 
     std::mutex m_mutex; // start and stop
     std::atomic<int> m_port;

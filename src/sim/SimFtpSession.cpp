@@ -71,11 +71,10 @@ std::string EntryLine(const std::string& name, const struct stat& info, bool fol
 } // namespace
 
 CSimFtpSession::CSimFtpSession(int controlFd, const sockaddr_in& peer, const sockaddr_in& local,
-                               std::string root, std::string serial, CSimJournal& journal,
-                               StoredListener onStored, EndlessListing endless)
+                               std::string root, std::string serial, int number,
+                               CSimJournal& journal, SimFtpHooks hooks)
     : m_control(controlFd), m_peer(peer), m_local(local), m_root(std::move(root)),
-      m_serial(std::move(serial)), m_journal(journal), m_onStored(std::move(onStored)),
-      m_endless(std::move(endless))
+      m_serial(std::move(serial)), m_number(number), m_journal(journal), m_hooks(std::move(hooks))
 {
 }
 
@@ -98,7 +97,10 @@ void CSimFtpSession::Run()
 {
     timeval idle{kIdleSeconds, 0};
     ::setsockopt(m_control.Get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    Json::Value opened = NewEntry("CONNECT", "");
     Reply(220, "Service ready.");
+    opened["status"] = m_lastCode;
+    m_journal.Add(m_serial, opened);
     std::string line;
     while (!m_quit && ReadLine(line)) {
         const size_t space = line.find(' ');
@@ -143,7 +145,36 @@ bool CSimFtpSession::ReadLine(std::string& line)
 void CSimFtpSession::Reply(int code, const std::string& text)
 {
     m_lastCode = code;
-    CSimSocket::SendAll(m_control.Get(), std::to_string(code) + " " + text + "\r\n");
+    Send(std::to_string(code) + " " + text + "\r\n");
+}
+
+void CSimFtpSession::Send(const std::string& text)
+{
+    if (m_hooks.beforeReply) {
+        m_hooks.beforeReply();
+    }
+    CSimSocket::SendAll(m_control.Get(), text);
+}
+
+void CSimFtpSession::Drop()
+{
+    std::lock_guard lock(m_socketsMutex);
+    ::shutdown(m_control.Get(), SHUT_RDWR);
+    m_quit = true;
+}
+
+Json::Value CSimFtpSession::NewEntry(const std::string& verb, const std::string& argument) const
+{
+    Json::Value entry(Json::objectValue);
+    entry["time_ms"] = static_cast<Json::Int64>(m_journal.ElapsedMs());
+    entry["proto"] = "ftp";
+    entry["session"] = m_number;
+    entry["method"] = verb;
+    entry["arg"] = verb == "PASS" ? std::string("***") : argument;
+    entry["path"] = "";
+    entry["peer"] = CSimSocket::FormatEndpoint(m_peer);
+    entry["local"] = CSimSocket::FormatIPv4(m_local.sin_addr);
+    return entry;
 }
 
 void CSimFtpSession::Dispatch(const std::string& verb, const std::string& argument)
@@ -168,14 +199,7 @@ void CSimFtpSession::Dispatch(const std::string& verb, const std::string& argume
         {"SIZE", {&CSimFtpSession::Size, false}}, {"MDTM", {&CSimFtpSession::Mdtm, false}},
         {"ABOR", {&CSimFtpSession::Abor, false}},
     };
-    m_entry = Json::Value(Json::objectValue);
-    m_entry["time_ms"] = static_cast<Json::Int64>(m_journal.ElapsedMs());
-    m_entry["proto"] = "ftp";
-    m_entry["method"] = verb;
-    m_entry["arg"] = verb == "PASS" ? std::string("***") : argument;
-    m_entry["path"] = "";
-    m_entry["peer"] = CSimSocket::FormatEndpoint(m_peer);
-    m_entry["local"] = CSimSocket::FormatIPv4(m_local.sin_addr);
+    m_entry = NewEntry(verb, argument);
 
     auto command = commands.find(verb);
     if (command == commands.end()) {
@@ -331,9 +355,8 @@ void CSimFtpSession::Syst(const std::string&)
 void CSimFtpSession::Feat(const std::string&)
 {
     m_lastCode = 211;
-    CSimSocket::SendAll(m_control.Get(), "211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n"
-                                         " MLST type*;size*;modify*;\r\n PASV\r\n SIZE\r\n"
-                                         " UTF8\r\n211 End\r\n");
+    Send("211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n MLST type*;size*;modify*;\r\n PASV\r\n"
+         " SIZE\r\n UTF8\r\n211 End\r\n");
 }
 
 void CSimFtpSession::Opts(const std::string& argument)
@@ -508,7 +531,7 @@ void CSimFtpSession::SendListing(const std::string& argument, ListStyle style)
         return;
     }
     m_entry["path"] = path;
-    if (m_endless && m_endless(path)) {
+    if (m_hooks.endlessListing && m_hooks.endlessListing(path)) {
         SendEndlessListing();
         return;
     }
@@ -607,9 +630,8 @@ void CSimFtpSession::Mlst(const std::string& argument)
         return;
     }
     m_lastCode = 250;
-    CSimSocket::SendAll(m_control.Get(), "250-Listing " + path + "\r\n " +
-                                             EntryLine(path, info, S_ISDIR(info.st_mode), true) +
-                                             "250 End\r\n");
+    Send("250-Listing " + path + "\r\n " + EntryLine(path, info, S_ISDIR(info.st_mode), true) +
+         "250 End\r\n");
 }
 
 bool CSimFtpSession::ResolveNew(const std::string& argument, std::string& path)
@@ -687,13 +709,14 @@ void CSimFtpSession::Stor(const std::string& argument)
         return;
     }
     Reply(150, "Ok to send data.");
+    const bool drop = m_hooks.dropStore && m_hooks.dropStore(path);
     // Streamed through one buffer: a video of several gigabytes never sits
     // in memory.
     std::vector<char> buffer(kChunk);
     int64_t total = 0;
     bool received = true;
     bool written = true;
-    for (;;) {
+    while (!drop || total == 0) {
         const ssize_t count = ::recv(data.Get(), buffer.data(), buffer.size(), 0);
         if (count < 0 && errno == EINTR) {
             continue;
@@ -716,11 +739,18 @@ void CSimFtpSession::Stor(const std::string& argument)
     TrackData(-1);
     data.Reset();
     file.Reset();
-    const std::string md5 = CGlobalUtils::Md5OfFile(local);
     m_entry["size"] = static_cast<Json::Int64>(total);
+    if (drop) {
+        // What arrived stays, as a server keeps a broken-off upload.
+        m_entry["dropped"] = true;
+        m_lastCode = 0;
+        Drop();
+        return;
+    }
+    const std::string md5 = CGlobalUtils::Md5OfFile(local);
     m_entry["body_md5"] = md5;
-    if (m_onStored) {
-        m_onStored(local, md5);
+    if (m_hooks.stored) {
+        m_hooks.stored(local, md5);
     }
     if (!written) {
         Reply(452, "Error writing file.");

@@ -12,21 +12,31 @@
 
 class CSimJournal;
 
+// What an FTP session asks of its display; any member may be empty.
+struct SimFtpHooks
+{
+    // A file was stored, with its digest.
+    std::function<void(const std::string& localPath, const std::string& md5)> stored;
+    // Whether a listing of the path is to be a hostile one that never ends.
+    std::function<bool(const std::string& path)> endlessListing;
+    // Whether the connection is to drop in the middle of a STOR to the path.
+    std::function<bool(const std::string& path)> dropStore;
+    // Before every reply: the display's link delay.
+    std::function<void()> beforeReply;
+};
+
 // One anonymous FTP control connection of a display: a small RFC 959 subset
 // with active (PORT, EPRT) and passive (PASV, EPSV) data connections, enough
 // for listing, making folders and binary uploads. Names are literal; a path
-// that climbs above the display's storage folder is refused.
+// that climbs above the display's storage folder is refused. The journal gets
+// a "CONNECT" entry when the connection opens, and every entry of the
+// session carries its number ("session", from 1 for each display).
 class CSimFtpSession
 {
 public:
-    using StoredListener =
-        std::function<void(const std::string& localPath, const std::string& md5)>;
-    // Whether a listing of the path is to be a hostile one that never ends.
-    using EndlessListing = std::function<bool(const std::string& path)>;
-
     CSimFtpSession(int controlFd, const sockaddr_in& peer, const sockaddr_in& local,
-                   std::string root, std::string serial, CSimJournal& journal,
-                   StoredListener onStored, EndlessListing endless = {});
+                   std::string root, std::string serial, int number, CSimJournal& journal,
+                   SimFtpHooks hooks);
 
     // Serves the connection until QUIT, end of input or Abort.
     void Run();
@@ -45,6 +55,11 @@ private:
 
     bool ReadLine(std::string& line);
     void Reply(int code, const std::string& text);
+    // Any reply text, after the display's delay.
+    void Send(const std::string& text);
+    // Closes the control connection at once, without a reply.
+    void Drop();
+    Json::Value NewEntry(const std::string& verb, const std::string& argument) const;
     void SendEndlessListing();
     void Dispatch(const std::string& verb, const std::string& argument);
 
@@ -98,9 +113,9 @@ private:
     const sockaddr_in m_local;
     const std::string m_root;
     const std::string m_serial;
+    const int m_number;
     CSimJournal& m_journal;
-    StoredListener m_onStored;
-    EndlessListing m_endless;
+    const SimFtpHooks m_hooks;
 
     std::string m_cwd = "/";
     bool m_userGiven = false;

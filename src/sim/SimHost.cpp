@@ -88,14 +88,19 @@ bool CSimHost::Start(std::string& error)
             [this](const SimRequest& request, CSimDisplay& target) {
                 return m_control.Handle(request, target);
             });
-        node.ftp = std::make_unique<CSimFtpServer>(
-            config.serial, root, config.addresses, m_config.ftpPort, m_journal,
-            [display](const std::string& path, const std::string& md5) {
-                display->NoteStoredFile(path, md5);
-            },
-            [display](const std::string& path) {
-                return display->Faults().endless.Matches(path, path);
-            });
+        SimFtpHooks hooks;
+        hooks.stored = [display](const std::string& path, const std::string& md5) {
+            display->NoteStoredFile(path, md5);
+        };
+        hooks.endlessListing = [display](const std::string& path) {
+            return display->Faults().endless.Matches(path, path);
+        };
+        hooks.dropStore = [display](const std::string& path) {
+            return display->Faults().ftpDrop.Matches(path, path);
+        };
+        hooks.beforeReply = [display] { display->DelayReply(); };
+        node.ftp = std::make_unique<CSimFtpServer>(config.serial, root, config.addresses,
+                                                   m_config.ftpPort, m_journal, std::move(hooks));
         display->SetChangeListener([this] { Wake(); });
         displays.push_back(display);
         m_nodes.push_back(std::move(node));

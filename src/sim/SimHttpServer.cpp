@@ -256,6 +256,7 @@ SimReply CSimHttpServer::ServeDevice(const SimRequest& request)
         m_display.WaitWhileHanging();
         return SimReply::Error(503, "the display did not answer");
     }
+    m_display.DelayReply();
     if (faults.httpDelayMs > 0) {
         m_display.Sleep(faults.httpDelayMs);
     }

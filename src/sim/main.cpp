@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage:
   lumatile-sim --config FILE [options]
-  lumatile-sim --display serial=S,name=N,ip=A[,ip=B...][,legacy][,model=M] [--display ...] [options]
+  lumatile-sim --display serial=S,name=N,ip=A[,ip=B...][,legacy][,model=M][,reply_delay_ms=D]
+               [--display ...] [options]
 
 Runs one or several simulated displays in one process until SIGTERM or
 SIGINT. Each display answers discovery on UDP, serves its HTTP interface and
@@ -30,6 +31,8 @@ Options:
                          ip=A       an address to answer on; repeat for more
                          legacy     no "/device_info.html", only "/api/info.json"
                          model=M    model of the device record
+                         reply_delay_ms=D  D ms before every HTTP and FTP
+                                    reply: the round trip of a slow link
   --http-port N        HTTP port of every display (default 80)
   --ftp-port N         FTP port of every display (default 21)
   --udp-port N         discovery port (default 9041); 0 picks free ports
@@ -59,10 +62,15 @@ Configuration file:
 Control path (on every display's HTTP port; "?serial=S" targets another
 display of the same process):
   GET|DELETE /_sim/journal[?all=1]  requests received / forget them
-  GET|PUT    /_sim/state            state / merge members into it
+  GET|PUT    /_sim/state            state / merge members into it; its
+                                    "reply_delay_ms" delays every HTTP and
+                                    FTP reply (not the control path)
   GET|PUT    /_sim/faults           active faults / replace them
   GET        /_sim/programs         stored programs, complete or not
   GET        /_sim/displays         displays with their ports
+
+Journal entries of FTP carry "session", the number of their control
+connection (from 1 per display); a "CONNECT" entry marks each new one.
 
 Faults (JSON members of /_sim/faults or "faults" in the file):
   "silent": true               no discovery reply
@@ -79,6 +87,8 @@ Faults (JSON members of /_sim/faults or "faults" in the file):
   "endless": true|[paths]      replies and FTP listings that never end
   "trickle": true|[paths]      replies sent at 2 bytes/s that never end
   "oversized_json": true|[paths]  valid JSON replies beyond the client's 8 MiB
+  "ftp_drop": true|[paths]     the FTP connection closes in the middle of a
+                               STOR to the paths ("/program/x.files/y.jpg")
   "junk_flood_ms": N           a junk datagram every N ms to the latest
                                discovery sender, while the fault lasts
   "claim_group": true          "/device_info.html" says "type": 1

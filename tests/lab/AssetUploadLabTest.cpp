@@ -54,6 +54,9 @@ protected:
         return commands;
     }
 
+    // The FTP control connections the display accepted.
+    size_t FtpSessions() const { return FtpCommands("CONNECT").size(); }
+
     // Posts the program's text from the library and tells whether the display
     // found every asset it names.
     ::testing::AssertionResult PostedProgramIsComplete(const std::string& name)
@@ -134,6 +137,73 @@ TEST_F(AssetUploadLabTest, CreatesTheFolderAndSkipsEverythingTheSecondTime)
     EXPECT_TRUE(FtpCommands("STOR").empty());
     EXPECT_TRUE(FtpCommands("MKD").empty());
     EXPECT_TRUE(second.files.empty());
+}
+
+TEST_F(AssetUploadLabTest, OneControlConnectionCarriesTheWholeProgram)
+{
+    const ProgramInfo program = MakeProgram("One Login");
+    ASSERT_EQ(program.items.size(), 3u);
+
+    UploadProgressRecorder progress;
+    EXPECT_TRUE(CTerminalInterface(m_device).UploadProgramAssets("One Login", &progress).empty());
+
+    // The listing of the missing folder, the folder and three files.
+    EXPECT_EQ(FtpSessions(), 1u);
+    EXPECT_EQ(FtpCommands("USER").size(), 1u);
+    EXPECT_EQ(FtpCommands("MKD").size(), 1u);
+    const std::vector<SimRequestSeen> stored = FtpCommands("STOR");
+    ASSERT_EQ(stored.size(), 3u);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].entry["body_md5"].asString(), program.items[i].md5);
+    }
+    EXPECT_EQ(progress.files, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_TRUE(PostedProgramIsComplete("One Login"));
+}
+
+TEST_F(AssetUploadLabTest, DroppedConnectionGoesOnWithTheNextFileAndNamesTheFailedOne)
+{
+    const ProgramInfo program = MakeProgram("Drop");
+    ASSERT_EQ(program.items.size(), 3u);
+    const std::string second =
+        "/program/Drop.files/" + program.items[1].md5 + ".jpeg"; // Photo.JPEG
+    SetFaults(R"({"ftp_drop":[")" + second + R"("]})");
+
+    UploadProgressRecorder progress;
+    EXPECT_EQ(CTerminalInterface(m_device).UploadProgramAssets("Drop", &progress),
+              std::vector<std::string>{program.items[1].path});
+    EXPECT_EQ(progress.files, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(FtpSessions(), 2u);
+    const std::vector<SimRequestSeen> stored = FtpCommands("STOR");
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].entry["body_md5"].asString(), program.items[0].md5);
+    EXPECT_TRUE(stored[1].entry["dropped"].asBool());
+    EXPECT_EQ(stored[2].entry["body_md5"].asString(), program.items[2].md5);
+    EXPECT_EQ(stored[2].entry["session"], stored[1].entry["session"].asInt() + 1);
+    // What arrived of the broken-off file is gone, so the next upload sends it.
+    const std::vector<SimRequestSeen> removed = FtpCommands("DELE");
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].path, second);
+    EXPECT_EQ(removed[0].entry["status"], 250);
+
+    SetFaults("{}");
+    ClearJournal();
+    EXPECT_TRUE(CTerminalInterface(m_device).UploadProgramAssets("Drop", &progress).empty());
+    ASSERT_EQ(FtpCommands("STOR").size(), 1u);
+    EXPECT_EQ(FtpCommands("STOR")[0].path, second);
+    EXPECT_TRUE(PostedProgramIsComplete("Drop"));
+}
+
+TEST_F(AssetUploadLabTest, DisplayThatCannotBeReachedAgainCostsNoAttemptPerFile)
+{
+    MakeProgram("Nowhere");
+    // Nothing listens on port 1: every connection is refused.
+    DeviceItem unreachable = m_device;
+    unreachable.ip = m_address + ":1";
+    UploadProgressRecorder progress;
+    const std::vector<std::string> failed =
+        CTerminalInterface(unreachable).UploadProgramAssets("Nowhere", &progress);
+    EXPECT_EQ(failed.size(), 3u);
+    EXPECT_TRUE(progress.files.empty());
 }
 
 TEST_F(AssetUploadLabTest, ProgramOutsideTheLibrarySendsNothing)

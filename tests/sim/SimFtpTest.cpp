@@ -4,6 +4,7 @@
 #include "sim/SimSocket.h"
 
 #include <cstdio>
+#include <map>
 #include <sys/socket.h>
 
 using namespace simtest;
@@ -245,7 +246,67 @@ TEST(SimFtpRulesTest, OnlyAnonymousInsideTheStorageAndBackToTheClient)
     }
     EXPECT_FALSE(CGlobalUtils::PathExists(sim.Host().StorageRoot() + "/outside.bin"));
     EXPECT_FALSE(CGlobalUtils::PathExists(sim.Host().StorageRoot() + "/outside"));
-    EXPECT_EQ(sim.Journal(kSerial)[3]["arg"], "***");
+    const Json::Value journal = sim.Journal(kSerial);
+    EXPECT_EQ(journal[0]["method"], "CONNECT");
+    EXPECT_EQ(journal[4]["method"], "PASS");
+    EXPECT_EQ(journal[4]["arg"], "***");
+}
+
+TEST(SimFtpRulesTest, EveryReplyWaitsForTheLinkDelayAndSessionsAreNumbered)
+{
+    using namespace std::chrono_literals;
+    SimRun sim({Display(kSerial, kAddress)});
+    ASSERT_TRUE(sim.Started());
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "state", R"({"reply_delay_ms":150})").status, 200);
+    const auto elapsedSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    RawFtp first(kAddress, sim.Host().FtpPort(kSerial)); // waits for the banner
+    EXPECT_GE(elapsedSince(start), 150ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(first.Command("USER anonymous"), 331);
+    EXPECT_GE(elapsedSince(start), 150ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Http("GET", sim.Url(kSerial, "/api/info.json")).status, 200);
+    EXPECT_GE(elapsedSince(start), 150ms);
+
+    RawFtp second(kAddress, sim.Host().FtpPort(kSerial));
+    EXPECT_EQ(second.Command("NOOP"), 200);
+    EXPECT_EQ(first.Command("NOOP"), 200);
+    // Each entry is journaled after its reply, so only the order within a
+    // session is fixed.
+    std::map<int, std::vector<std::string>> seen;
+    for (const Json::Value& entry : sim.Journal(kSerial)) {
+        if (entry["proto"] == "ftp") {
+            seen[entry["session"].asInt()].push_back(entry["method"].asString());
+        }
+    }
+    EXPECT_EQ(seen, (std::map<int, std::vector<std::string>>{{1, {"CONNECT", "USER", "NOOP"}},
+                                                             {2, {"CONNECT", "NOOP"}}}));
+}
+
+TEST(SimFtpRulesTest, DroppedConnectionBreaksOffTheUploadAndTheNextOneGetsThrough)
+{
+    SimRun sim({Display(kSerial, kAddress)});
+    ASSERT_TRUE(sim.Started());
+    TempDir local;
+    const std::string source = local / "big.mp4";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source, std::string(4 * 1024 * 1024, 'v')));
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "faults", R"({"ftp_drop":["/program/a.mp4"]})").status,
+              200);
+
+    EXPECT_NE(Upload(sim.FtpUrl(kSerial, "/program/a.mp4"), source, true).code, CURLE_OK);
+    const Json::Value dropped =
+        sim.Journal(kSerial)[static_cast<int>(sim.Journal(kSerial).size()) - 1];
+    EXPECT_EQ(dropped["method"], "STOR");
+    EXPECT_TRUE(dropped["dropped"].asBool());
+    EXPECT_EQ(dropped["status"], 0);
+    EXPECT_LT(CGlobalUtils::GetFileLength(sim.Stored(kSerial, "/program/a.mp4")), 4 * 1024 * 1024);
+
+    ASSERT_EQ(Upload(sim.FtpUrl(kSerial, "/program/b.mp4"), source, true).code, CURLE_OK);
+    EXPECT_EQ(CGlobalUtils::GetFileLength(sim.Stored(kSerial, "/program/b.mp4")), 4 * 1024 * 1024);
 }
 
 } // namespace

@@ -104,10 +104,10 @@ TEST(SimProcessTest, RunsDisplaysFromAConfigFileUntilTerminated)
 TEST(SimProcessTest, StartsDisplaysFromTheCommandLine)
 {
     TempDir dir;
-    SimProcess sim({"--display", "serial=LT50002,name=Hall,ip=127.0.0.63,ip=127.0.0.64",
-                    "--display", "serial=LT50003,ip=127.0.0.65,legacy", "--http-port", "0",
-                    "--ftp-port", "0", "--udp-port", "0", "--udp-bind", "each", "--ready-file",
-                    dir / "ready"});
+    SimProcess sim(
+        {"--display", "serial=LT50002,name=Hall,ip=127.0.0.63,ip=127.0.0.64,reply_delay_ms=40",
+         "--display", "serial=LT50003,ip=127.0.0.65,legacy", "--http-port", "0", "--ftp-port", "0",
+         "--udp-port", "0", "--udp-bind", "each", "--ready-file", dir / "ready"});
     ASSERT_TRUE(WaitFor([&] { return CGlobalUtils::PathExists(dir / "ready"); }));
     const Json::Value ready = ParsedJson(Captured(dir / "ready"));
     ASSERT_EQ(ready["displays"].size(), 2u);
@@ -118,6 +118,8 @@ TEST(SimProcessTest, StartsDisplaysFromTheCommandLine)
             Http("GET", std::string("http://") + address + ":" + port + "/api/info.json");
         EXPECT_EQ(ParsedJson(info.body)["info"]["serialno"], "LT50002") << address;
     }
+    const HttpResult state = Http("GET", "http://127.0.0.63:" + port + "/_sim/state");
+    EXPECT_EQ(ParsedJson(state.body)["reply_delay_ms"], 40);
     EXPECT_TRUE(ready["displays"][1]["legacy"].asBool());
     EXPECT_EQ(sim.Terminate(), 0);
 }
@@ -136,6 +138,7 @@ TEST(SimProcessTest, HelpAndUsageErrors)
         {{}, 2, {"no display"}},
         {{"--bogus", "1"}, 2, {"unknown option --bogus"}},
         {{"--display", "serial=A,ip=300.1.1.1"}, 2, {"no IPv4 address"}},
+        {{"--display", "serial=A,ip=127.0.0.66,reply_delay_ms=soon"}, 2, {"reply_delay_ms"}},
         {{"--display", "serial=A,ip=127.0.0.66", "--display", "serial=A,ip=127.0.0.67"},
          2,
          {"given twice"}},

@@ -52,7 +52,8 @@ public:
     // Each file as a part named after the text behind the path's last '/'.
     static std::string MultipartBody(const std::vector<std::string>& paths);
 
-    // FTP, anonymous and in active mode. The path of an FTP URL is the
+    // FTP, anonymous and in active mode, one connection per call (a
+    // CFtpSession keeps one for several). The path of an FTP URL is the
     // literal remote name: "/program/My%20Show.files" names a folder with a
     // percent sign in it.
     // 0, or -1 when the local file cannot be read (then no connection is

@@ -1,6 +1,7 @@
 #include "core/net/TerminalInterface.h"
 
 #include "core/app/Log.h"
+#include "core/net/FtpSession.h"
 #include "core/net/HttpClient.h"
 #include "core/net/UploadProgress.h"
 #include "core/programs/ProgramInterface.h"
@@ -449,10 +450,21 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
     // The folder's name on the display is literally the space-encoded name.
     const std::string folderUrl =
         "ftp://" + m_device->ip + "/program/" + CProgramTexts::EncodeName(name) + ".files";
-    const std::vector<std::string> entries = CHttpClient::ListFolder(folderUrl);
+    // One login for the listing, the folder and every file.
+    CFtpSession ftp;
+    // Lost connections in a row: after the first, the next operation logs in
+    // again; when that one loses it too, the display is taken as gone.
+    int lostInARow = 0;
+    const auto noteConnection = [&ftp, &lostInARow] {
+        lostInARow = ftp.ConnectionLost() ? lostInARow + 1 : 0;
+    };
+    const auto displayGone = [&lostInARow] { return lostInARow >= 2; };
+    const std::vector<std::string> entries = ftp.ListFolder(folderUrl);
+    noteConnection();
     std::set<std::string> present;
     if (entries.empty()) {
-        CHttpClient::CreateFolder(folderUrl);
+        ftp.CreateFolder(folderUrl);
+        noteConnection();
     }
     for (const std::string& entry : entries) {
         present.insert(CGlobalUtils::GetFileTitle(entry));
@@ -478,15 +490,34 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
             item.path == "..") {
             continue;
         }
+        if (displayGone()) {
+            failed.push_back(item.path);
+            continue;
+        }
         const std::string local = CGlobalUtils::JoinPath(assets, item.path);
         const std::string remote =
             folderUrl + "/" + CProgramTexts::StoredAssetName(local, item.md5);
         if (progress != nullptr) {
             progress->SetCurrentFile(index, count);
         }
-        if (CHttpClient::UploadFile(remote, local, progress) != 0) {
-            failed.push_back(item.path);
+        const CFtpSession::Upload upload = ftp.UploadFile(remote, local, progress);
+        if (upload == CFtpSession::Upload::Sent) {
+            noteConnection();
+            continue;
         }
+        failed.push_back(item.path);
+        if (upload == CFtpSession::Upload::Failed) {
+            noteConnection();
+            // Part of the file may be there: under its digest's name it would
+            // pass as present at the next upload.
+            if (!displayGone()) {
+                ftp.RemoveFile(remote);
+                noteConnection();
+            }
+        }
+    }
+    if (displayGone()) {
+        LOG_ERR << "The upload to " << m_device->ip << " stopped: the display does not answer.";
     }
     return failed;
 }
