@@ -62,8 +62,6 @@ const char* ConnectionName(int32_t connectionType)
 
 } // namespace
 
-CCliApp::CCliApp() : m_targets(m_discover) {}
-
 int CCliApp::Run(int argc, char** argv)
 {
     CLI::App app{"Finds, reads and changes Lumatile displays from the command line: one "
@@ -192,6 +190,8 @@ int CCliApp::Run(int argc, char** argv)
     }
 
     CStartup::PrepareLog(logLevel);
+    m_discover.emplace();
+    m_targets.emplace(*m_discover);
 
     const std::string name = programName;
     if (discover->parsed()) {
@@ -282,7 +282,7 @@ bool CCliApp::RunOnTargets(const TargetOptions& options, const TargetJob& job,
             m_progress->AddDisplay();
         }
         fleet.Add([this, &job, target = &target, result = &result] {
-            const bool reachable = m_targets.Prepare(*target);
+            const bool reachable = m_targets->Prepare(*target);
             *result = TargetResult::For(*target);
             if (!reachable) {
                 result->Fail(target->error);
@@ -292,7 +292,7 @@ bool CCliApp::RunOnTargets(const TargetOptions& options, const TargetJob& job,
         });
     };
     std::string error;
-    const bool resolved = m_targets.Resolve(options, targets, error, [&](CliTarget found) {
+    const bool resolved = m_targets->Resolve(options, targets, error, [&](CliTarget found) {
         earlyBySerial[found.device.sn] = early.size();
         early.push_back(std::move(found));
         earlyResults.emplace_back();
@@ -356,10 +356,10 @@ int CCliApp::Finish(bool ok, const std::string& message, Json::Value json)
 int CCliApp::Discover(int cycles)
 {
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        m_discover.DiscoverOnce();
+        m_discover->DiscoverOnce();
     }
     Json::Value array(Json::arrayValue);
-    for (const auto& [serial, record] : m_discover.DiscoveredDevices()) {
+    for (const auto& [serial, record] : m_discover->DiscoveredDevices()) {
         if (m_json) {
             array.append(record.ToJson());
         } else {
@@ -395,7 +395,7 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
     }
     // A group keeps the settings given to it, as its panel stores them.
     bool groupsStored = true;
-    for (GroupItem group : m_targets.Groups()) {
+    for (GroupItem group : m_targets->Groups()) {
         for (const SetAssignment& a : assignments) {
             if (a.key == "brightness") {
                 group.brightness = PercentToBrightness(a.number);
@@ -568,8 +568,8 @@ int CCliApp::Network(const TargetOptions& options, NetworkChange change,
         return true;
     };
     for (int cycle = 0; cycle < 2 && !allFound(); ++cycle) {
-        m_discover.DiscoverOnce();
-        for (const auto& [serial, record] : m_discover.DiscoveredDevices()) {
+        m_discover->DiscoverOnce();
+        for (const auto& [serial, record] : m_discover->DiscoveredDevices()) {
             if (record.action == DEVICE_ACTION_PRESENT) {
                 foundAt[serial] = record.ip;
             }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 class CCliApp
 {
 public:
-    CCliApp();
     // The exit status: 0 when everything succeeded, 1 when anything failed,
     // 2 for a command line that cannot be used.
     int Run(int argc, char** argv);
@@ -47,11 +47,13 @@ private:
     // Prints one line (or a JSON object) for a command without targets.
     int Finish(bool ok, const std::string& message, Json::Value json = Json::Value());
 
-    DeviceDiscover m_discover;
+    // Made once the log is set up: loading the legacy serial list may log,
+    // and a log line must never land in the command's output.
+    std::optional<DeviceDiscover> m_discover;
     // Set by commands that show a progress bar while they run on displays.
     bool m_showProgress = false;
     std::unique_ptr<CProgressBar> m_progress;
-    CCliTargets m_targets;
+    std::optional<CCliTargets> m_targets;
     bool m_json = false;
     int m_jobs = 16;
 };

@@ -1,6 +1,7 @@
 // Runs inside the lab (scripts/lab --displays 3 --remote 1): lumadesk-cli as
 // a user runs it, against simulated displays, checked through the displays'
 // journals and state.
+#include "core/app/UserFolders.h"
 #include "core/device/GroupStore.h"
 #include "core/programs/NetworkConfigFile.h"
 #include "core/programs/ProgramInterface.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sys/wait.h>
 #include <thread>
@@ -32,15 +34,16 @@ struct CliRun
 
 // Runs lumadesk-cli with the arguments (each one word for the shell) and
 // the given standard input; the per-user folder is the test's.
-CliRun RunCli(const std::string& arguments, const std::string& input = {})
+CliRun RunCli(const std::string& arguments, const std::string& input = {},
+              const std::string& binary = LUMADESK_CLI)
 {
     TempDir dir;
     const std::string in = dir / "in";
     const std::string out = dir / "out";
     const std::string err = dir / "err";
     CGlobalUtils::WriteStringToFile(in, input);
-    const std::string command = std::string(LUMADESK_CLI) + " " + arguments + " <" + Quote(in) +
-                                " >" + Quote(out) + " 2>" + Quote(err);
+    const std::string command =
+        Quote(binary) + " " + arguments + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
     CliRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -163,6 +166,23 @@ TEST_F(CliLabTest, DiscoverListsTheDisplaysTheBroadcastReaches)
                             m_lan[0].addresses.front() + "\tnetwork\n"),
               std::string::npos)
         << text.out;
+}
+
+TEST_F(CliLabTest, LogLinesStayOutOfTheOutput)
+{
+    // Without the legacy serial list beside it the CLI logs an error as it
+    // starts: into the log, never into what a script parses.
+    TempDir bin;
+    const std::string copy = bin / "lumadesk-cli";
+    ASSERT_TRUE(std::filesystem::copy_file(LUMADESK_CLI, copy));
+    const CliRun run = RunCli("--json discover", {}, copy);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
+    EXPECT_EQ(ParseJson(run.out).size(), m_lan.size()) << run.out;
+    EXPECT_EQ(run.err, "");
+    std::string log;
+    CGlobalUtils::ReadFileToString(CUserFolders::LogsFolder() + "/Lumatile.log", log);
+    EXPECT_NE(log.find("Legacy serial list legacy_serials.txt not found"), std::string::npos)
+        << log;
 }
 
 TEST_F(CliLabTest, AnAddressReachesADisplayOnAnotherNetwork)
