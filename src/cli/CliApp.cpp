@@ -46,20 +46,6 @@ void AddTargetOptions(CLI::App* command, TargetOptions& options)
         ->type_name("NAME|SN");
 }
 
-const char* ConnectionName(int32_t connectionType)
-{
-    switch (connectionType) {
-    case CONNECTION_USB:
-        return "usb";
-    case CONNECTION_HOTSPOT:
-        return "hotspot";
-    case CONNECTION_NETWORK:
-        return "network";
-    default:
-        return "unknown";
-    }
-}
-
 } // namespace
 
 int CCliApp::Run(int argc, char** argv)

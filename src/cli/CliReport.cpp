@@ -62,3 +62,17 @@ int PrintResults(const std::vector<TargetResult>& results, bool json)
     }
     return allOk ? 0 : 1;
 }
+
+const char* ConnectionName(int32_t connectionType)
+{
+    switch (connectionType) {
+    case CONNECTION_USB:
+        return "usb";
+    case CONNECTION_HOTSPOT:
+        return "hotspot";
+    case CONNECTION_NETWORK:
+        return "network";
+    default:
+        return "unknown";
+    }
+}

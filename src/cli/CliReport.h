@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,5 @@ struct TargetResult
 int PrintResults(const std::vector<TargetResult>& results, bool json);
 // One JSON value on standard output through the project's JSON writer.
 void PrintJson(const Json::Value& value);
+// How a display is reached, as the CLI prints it.
+const char* ConnectionName(int32_t connectionType);

@@ -16,20 +16,6 @@ bool ParseInt(const std::string& text, int32_t& value)
     return error == std::errc() && next == end && !text.empty();
 }
 
-const char* ConnectionName(int32_t connectionType)
-{
-    switch (connectionType) {
-    case CONNECTION_USB:
-        return "usb";
-    case CONNECTION_HOTSPOT:
-        return "hotspot";
-    case CONNECTION_NETWORK:
-        return "network";
-    default:
-        return "unknown";
-    }
-}
-
 const char* KindName(int32_t kind)
 {
     switch (kind) {
