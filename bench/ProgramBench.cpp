@@ -2,7 +2,9 @@
 // the command-line tools doing the same work on the same file in the same run:
 // `cp` + `md5sum` for the save (the save copies the video into the program and
 // hashes it), `md5sum` for Md5OfFile. Every run is a child process, so its
-// wall time and peak memory are its own.
+// wall time and peak memory are its own. The folder decides the file system:
+// on a disk the save's fsync waits for the copy to reach it, which cp does
+// not do; on tmpfs (/dev/shm) only the reading, hashing and writing count.
 //
 // Usage: program_bench [MiB (1024)] [folder for the temporary files (/tmp)]
 
@@ -37,9 +39,11 @@ double Seconds(const timeval& time)
 
 // Runs `work` in a child and reports its wall time, its CPU time (less
 // disturbed by whatever else the machine runs) and its peak resident memory,
-// each including the processes it started.
+// each including the processes it started. The disk has written back what
+// the run before left, so that neither side waits for the other's data.
 Run Measure(const std::function<bool()>& work)
 {
+    ::sync();
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -143,14 +147,16 @@ int main(int argc, char** argv)
     ProgramItem item;
     item.path = video;
     item.type = PROGRAM_ITEM_VIDEO;
+    // The save copies and hashes in one read of the video, and syncs its copy
+    // to the disk before it takes its place; cp and md5sum read it twice.
     Compare(
-        "save program (copy + hash + index)",
+        "save program (copy + hash in one read, fsync, index)",
         [&] { return CProgramInterface::SaveEditedProgram("Bench", 288, 972, {item}, false).Ok(); },
         "cp + md5sum",
         [&] {
             return Exec({"cp", video, peerCopy}) && Exec({"md5sum", peerCopy});
         },
-        0);
+        0.8);
     Compare(
         "Md5OfFile", [&] { return CGlobalUtils::Md5OfFile(video).size() == 32; }, "md5sum",
         [&] {

@@ -366,6 +366,41 @@ TEST_F(GlobalUtilsFileTest, ACopyThatFailsPartWayKeepsTheOldTarget)
     EXPECT_EQ(EntriesOf(m_dir.Path()), std::vector<std::string>{"target"});
 }
 
+TEST_F(GlobalUtilsFileTest, CopyWithMd5GivesTheDigestOfWhatItCopied)
+{
+    // Around the 1 MiB pieces and past the four-piece ring.
+    for (const size_t size :
+         {size_t{0}, size_t{1}, (size_t{1} << 20) - 1, size_t{1} << 20, (size_t{9} << 20) + 17}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<char>((i * 131) ^ (i >> 20));
+        }
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "source", content));
+        std::string md5;
+        EXPECT_TRUE(CGlobalUtils::CopyFileWithMd5(m_dir / "source", m_dir / "target", md5));
+        EXPECT_EQ(md5, CGlobalUtils::Md5OfBytes(content.data(), static_cast<int32_t>(size)));
+        EXPECT_TRUE(ReadAll(m_dir / "target") == content);
+    }
+    EXPECT_EQ(EntriesOf(m_dir.Path()), (std::vector<std::string>{"source", "target"}));
+
+    // One file: only hashed, under either spelling.
+    const std::string expected = CGlobalUtils::Md5OfFile(m_dir / "source");
+    for (const std::string& target : {m_dir / "source", m_dir / "./source"}) {
+        std::string md5;
+        EXPECT_TRUE(CGlobalUtils::CopyFileWithMd5(m_dir / "source", target, md5));
+        EXPECT_EQ(md5, expected) << target;
+    }
+
+    std::string md5 = "untouched";
+    EXPECT_FALSE(CGlobalUtils::CopyFileWithMd5(m_dir / "missing", m_dir / "copy", md5));
+    // A read that fails part way keeps the old target and leaves no temporary file.
+    EXPECT_FALSE(CGlobalUtils::CopyFileWithMd5("/proc/self/mem", m_dir / "target", md5));
+    EXPECT_EQ(md5, "untouched");
+    EXPECT_TRUE(ReadAll(m_dir / "target") == ReadAll(m_dir / "source"));
+    EXPECT_EQ(EntriesOf(m_dir.Path()), (std::vector<std::string>{"source", "target"}));
+}
+
 TEST_F(GlobalUtilsFileTest, ReadErrorsComeBackWithTheirReason)
 {
     std::string out = "prefix";

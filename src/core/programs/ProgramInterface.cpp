@@ -382,16 +382,15 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
             targetName = stem + "_" + std::to_string(n) + extension;
         }
         const std::string target = CGlobalUtils::JoinPath(assets, targetName);
-        if (source != target && !CGlobalUtils::CopyFileTo(source, target)) {
+        ProgramItem item;
+        if (!CGlobalUtils::CopyFileWithMd5(source, target, item.md5)) {
             return FileOpResult::Failure("The file \"" + source +
                                          "\" could not be copied into the program.");
         }
-        ProgramItem item;
         const bool picture = entry.type == PROGRAM_ITEM_PICTURE;
         item.type = picture ? PROGRAM_ITEM_PICTURE : PROGRAM_ITEM_VIDEO;
         // A video plays for its own length.
         item.duration = picture ? 5000 : 0;
-        item.md5 = CGlobalUtils::Md5OfFile(target);
         item.path = target;
         program.items.push_back(item);
     }
@@ -432,11 +431,12 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
         total += CGlobalUtils::GetFileLength(asset);
         const std::string assetName = CGlobalUtils::GetFileName(asset);
         const std::string target = CGlobalUtils::JoinPath(assets, assetName);
-        if (!CGlobalUtils::CopyFileTo(asset, target)) {
+        std::string md5;
+        if (!CGlobalUtils::CopyFileWithMd5(asset, target, md5)) {
             return FileOpResult::Failure("The file \"" + asset +
                                          "\" could not be copied into the library.");
         }
-        nameByDigest[CGlobalUtils::Md5OfFile(target)] = assetName;
+        nameByDigest[md5] = assetName;
     }
 
     std::string text;

@@ -1,14 +1,19 @@
 #include "core/util/GlobalUtils.h"
 
+#include "core/util/Md5Digest.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -132,6 +137,143 @@ bool CopyContents(int in, int out)
     }
 }
 
+// A read that retries after a signal; the count, 0 at the end, -1 on failure.
+ssize_t ReadSome(int fd, char* data, size_t size)
+{
+    ssize_t count;
+    do {
+        count = ::read(fd, data, size);
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+bool HashRest(int fd, CMd5Digest& digest)
+{
+    std::vector<char> buffer(size_t{1} << 17);
+    for (;;) {
+        const ssize_t count = ReadSome(fd, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return count == 0;
+        }
+        digest.Update(buffer.data(), static_cast<size_t>(count));
+    }
+}
+
+// Streams the rest of `in` to `out` and into the digest, reading it once. A
+// helper thread reads each piece into a ring of buffers and writes it; this
+// thread hashes the pieces as they arrive, so the copy and the digest run
+// side by side and memory stays at the ring's size.
+bool CopyHashing(int in, int out, CMd5Digest& digest)
+{
+    constexpr size_t kSlots = 4;
+    constexpr size_t kPiece = size_t{1} << 20;
+    // Writeback of what was written starts every this many bytes, so that the
+    // final fsync has little left to wait for.
+    constexpr off_t kWritebackStep = off_t{16} << 20;
+    std::vector<std::vector<char>> slots(kSlots, std::vector<char>(kPiece));
+    std::vector<size_t> sizes(kSlots, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t read = 0;   // pieces read, each ready for hashing
+    uint64_t hashed = 0; // pieces hashed, their slots free again once written
+    bool ended = false;
+    bool failed = false;
+
+    std::thread io([&] {
+        off_t written = 0;
+        off_t startedWriteback = 0;
+        for (uint64_t piece = 0;; ++piece) {
+            const size_t slot = piece % kSlots;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return piece - hashed < kSlots; });
+            }
+            const ssize_t count = ReadSome(in, slots[slot].data(), kPiece);
+            {
+                std::lock_guard lock(mutex);
+                if (count <= 0) {
+                    failed = count < 0;
+                    ended = true;
+                } else {
+                    sizes[slot] = static_cast<size_t>(count);
+                    ++read;
+                }
+            }
+            changed.notify_all();
+            if (count <= 0) {
+                return;
+            }
+            if (!WriteAll(out, slots[slot].data(), static_cast<size_t>(count))) {
+                std::lock_guard lock(mutex);
+                failed = ended = true;
+                changed.notify_all();
+                return;
+            }
+            written += count;
+            if (written - startedWriteback >= kWritebackStep) {
+                ::sync_file_range(out, startedWriteback, written - startedWriteback,
+                                  SYNC_FILE_RANGE_WRITE);
+                startedWriteback = written;
+            }
+        }
+    });
+    for (uint64_t piece = 0;; ++piece) {
+        const size_t slot = piece % kSlots;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return read > piece || ended; });
+            if (read <= piece || failed) {
+                break;
+            }
+        }
+        digest.Update(slots[slot].data(), sizes[slot]);
+        {
+            std::lock_guard lock(mutex);
+            ++hashed;
+        }
+        changed.notify_all();
+    }
+    io.join();
+    return !failed;
+}
+
+// CopyFileTo, hashing the contents into `digest` when one is given.
+bool CopyFile(const std::string& source, const std::string& target, CMd5Digest* digest)
+{
+    if (source == target) {
+        // Nothing to copy; the digest is of what is there, as Md5OfFile has it.
+        const int fd = digest != nullptr ? ::open(source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd >= 0) {
+            HashRest(fd, *digest);
+            ::close(fd);
+        }
+        return true;
+    }
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    struct stat from;
+    struct stat to;
+    bool ok = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode);
+    // Another spelling of the same file: it is already there.
+    if (ok && ::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
+        from.st_ino == to.st_ino) {
+        ok = digest == nullptr || HashRest(in, *digest);
+        ::close(in);
+        return ok;
+    }
+    std::string temp;
+    const int out = ok ? CreateTempBeside(target, temp) : -1;
+    // Contents only, like cp without -p: FAT drives refuse the mode change a
+    // full copy would make.
+    ok = out >= 0 &&
+         ReplaceWithTemp(out, temp, target,
+                         digest != nullptr ? CopyHashing(in, out, *digest) : CopyContents(in, out));
+    ::close(in);
+    return ok;
+}
+
 } // namespace
 
 uint32_t CGlobalUtils::ReadFileToString(const std::string& path, std::string& out)
@@ -238,29 +380,18 @@ bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
 
 bool CGlobalUtils::CopyFileTo(const std::string& source, const std::string& target)
 {
-    if (source == target) {
-        return true;
-    }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    return CopyFile(source, target, nullptr);
+}
+
+bool CGlobalUtils::CopyFileWithMd5(const std::string& source, const std::string& target,
+                                   std::string& md5)
+{
+    CMd5Digest digest;
+    if (!CopyFile(source, target, &digest)) {
         return false;
     }
-    struct stat from;
-    struct stat to;
-    bool ok = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode);
-    // Another spelling of the same file: it is already there.
-    if (ok && ::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
-        from.st_ino == to.st_ino) {
-        ::close(in);
-        return true;
-    }
-    std::string temp;
-    const int out = ok ? CreateTempBeside(target, temp) : -1;
-    // Contents only, like cp without -p: FAT drives refuse the mode change a
-    // full copy would make.
-    ok = out >= 0 && ReplaceWithTemp(out, temp, target, CopyContents(in, out));
-    ::close(in);
-    return ok;
+    md5 = digest.Finish();
+    return true;
 }
 
 std::vector<std::string> CGlobalUtils::ListFiles(const std::string& folder,

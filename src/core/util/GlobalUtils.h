@@ -36,6 +36,11 @@ public:
     // the target and renames it over the target, so the target is the old
     // file or the new one, never a torn one.
     static bool CopyFileTo(const std::string& source, const std::string& target);
+    // CopyFileTo that also sets md5 to the digest of the contents, from the
+    // same read: a helper thread reads and writes while this one hashes.
+    // Source and target being one file, it only hashes.
+    static bool CopyFileWithMd5(const std::string& source, const std::string& target,
+                                std::string& md5);
     // Full paths of the files (not folders) in folder matching a "*.*" or
     // "*.ext" style pattern, in the order the file system returns them.
     static std::vector<std::string> ListFiles(const std::string& folder,
