@@ -16,6 +16,18 @@ bool ParseInt(const std::string& text, int32_t& value)
     return error == std::errc() && next == end && !text.empty();
 }
 
+// A program on a display as both `show` and `program list` print it.
+Json::Value ProgramJson(const DeviceProgram& program)
+{
+    Json::Value entry;
+    entry["name"] = program.shortName;
+    entry["source"] = program.source;
+    entry["size"] = program.size;
+    entry["md5"] = program.md5;
+    entry["playing"] = program.playing;
+    return entry;
+}
+
 const char* KindName(int32_t kind)
 {
     switch (kind) {
@@ -150,13 +162,7 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
         if (program.system) {
             continue;
         }
-        Json::Value entry;
-        entry["name"] = program.shortName;
-        entry["source"] = program.source;
-        entry["size"] = program.size;
-        entry["md5"] = program.md5;
-        entry["playing"] = program.playing;
-        programs.append(entry);
+        programs.append(ProgramJson(program));
         programLine += (programLine.empty() ? "" : ", ") + program.shortName +
                        (program.playing ? " (playing)" : "");
     }
@@ -255,12 +261,7 @@ void CDisplayCommands::ListPrograms(CliTarget& target, TargetResult& result)
         if (program.system) {
             continue;
         }
-        Json::Value entry;
-        entry["name"] = program.shortName;
-        entry["source"] = program.source;
-        entry["size"] = program.size;
-        entry["playing"] = program.playing;
-        list.append(entry);
+        list.append(ProgramJson(program));
         result.lines.push_back(result.label + ": " + program.shortName + "\t" + program.source +
                                (program.playing ? "\tplaying" : ""));
     }
