@@ -1,9 +1,11 @@
 #include "cli/CliApp.h"
 
 #include "cli/DisplayCommands.h"
-#include "cli/FleetRunner.h"
+#include "cli/DriveArgument.h"
+#include "cli/Interrupt.h"
 #include "cli/ProgressBar.h"
 #include "cli/SecretInput.h"
+#include "cli/TargetRun.h"
 #include "core/app/Startup.h"
 #include "core/device/Brightness.h"
 #include "core/device/GroupStore.h"
@@ -14,21 +16,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include <deque>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <sstream>
 
 namespace {
 
 constexpr int kUsageError = 2;
-
-int UsageError(const std::string& message)
-{
-    std::cerr << "lumadesk-cli: " << message << "\n";
-    return kUsageError;
-}
 
 void AddTargetOptions(CLI::App* command, TargetOptions& options)
 {
@@ -46,9 +44,47 @@ void AddTargetOptions(CLI::App* command, TargetOptions& options)
         ->type_name("NAME|SN");
 }
 
+// Whether every member of the group took the assignment at index; a
+// cascade member that skips it counts as taking it.
+bool MembersTook(const GroupItem& group, size_t index, const std::vector<TargetResult>& results)
+{
+    for (const DeviceItem& member : group.devices) {
+        const auto result =
+            std::find_if(results.begin(), results.end(), [&member](const TargetResult& r) {
+                return CCliTargets::SerialKey(r.json["sn"].asString()) ==
+                       CCliTargets::SerialKey(member.sn);
+            });
+        if (result == results.end() ||
+            !result->json["results"][static_cast<Json::ArrayIndex>(index)]["ok"].asBool()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int CCliApp::Run(int argc, char** argv)
+{
+    // Known before parsing, so that a command line that does not parse is
+    // answered in JSON too.
+    for (int i = 1; i < argc; ++i) {
+        m_json = m_json || std::string(argv[i]) == "--json";
+    }
+    m_out.SetJson(m_json);
+    CliInterrupt::Install([this] {
+        m_out.Error(CliInterrupt::kStatus, "interrupted");
+        m_out.End(CliInterrupt::kStatus);
+    });
+    return m_out.End(Dispatch(argc, argv));
+}
+
+int CCliApp::UsageError(const std::string& message)
+{
+    return m_out.Error(kUsageError, message);
+}
+
+int CCliApp::Dispatch(int argc, char** argv)
 {
     CLI::App app{"Finds, reads and changes Lumatile displays from the command line: one "
                  "display, a group, or every display on the network.",
@@ -57,7 +93,8 @@ int CCliApp::Run(int argc, char** argv)
     app.require_subcommand(1);
     app.footer("Exit status: 0 when every display succeeded, 1 when any failed (listed on "
                "standard error), 2 for a wrong command line.\nSee 'lumadesk-cli COMMAND --help'.");
-    app.add_flag("--json", m_json, "Print JSON for scripts instead of text");
+    app.add_flag("--json", m_json, "Print one JSON document for scripts instead of text");
+    app.set_version_flag("--version", "lumadesk-cli " LUMADESK_VERSION);
     app.add_option("--jobs", m_jobs, "Displays handled at the same time")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
@@ -171,8 +208,25 @@ int CCliApp::Run(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : kUsageError;
+        if (!m_json) {
+            const int status = app.exit(error);
+            return status == 0 ? 0 : kUsageError;
+        }
+        std::ostringstream text;
+        std::ostringstream problem;
+        if (app.exit(error, text, problem) != 0) {
+            return UsageError(error.what());
+        }
+        // Help and version, as a document.
+        Json::Value answer;
+        answer["ok"] = true;
+        if (error.get_name() == "CallForVersion") {
+            answer["version"] = LUMADESK_VERSION;
+        } else {
+            answer["help"] = text.str();
+        }
+        m_out.Document(answer);
+        return 0;
     }
 
     CStartup::PrepareLog(logLevel);
@@ -247,94 +301,58 @@ int CCliApp::Run(int argc, char** argv)
 }
 
 bool CCliApp::RunOnTargets(const TargetOptions& options, const TargetJob& job,
-                           std::vector<TargetResult>& results)
+                           std::vector<TargetResult>& results, int& status)
 {
-    if (options.Empty()) {
-        UsageError("name the displays with --display, --all or --group");
+    std::string error;
+    if (!m_targets->Check(options, error)) {
+        status = UsageError(error);
         return false;
     }
     if (m_showProgress) {
         m_progress = std::make_unique<CProgressBar>();
     }
-    // Displays that discovery finds start while the cycle waits out its quiet
-    // window; deques keep their elements in place while the jobs fill them.
-    std::deque<CliTarget> early;
-    std::deque<TargetResult> earlyResults;
-    std::map<std::string, size_t> earlyBySerial;
-    std::vector<CliTarget> targets;
-    CFleetRunner fleet(m_jobs);
-    const auto start = [&](CliTarget& target, TargetResult& result) {
-        if (m_progress) {
-            m_progress->AddDisplay();
-        }
-        fleet.Add([this, &job, target = &target, result = &result] {
-            const bool reachable = m_targets->Prepare(*target);
-            *result = TargetResult::For(*target);
-            if (!reachable) {
-                result->Fail(target->error);
-                return;
-            }
-            job(*target, *result);
-        });
-    };
-    std::string error;
-    const bool resolved = m_targets->Resolve(options, targets, error, [&](CliTarget found) {
-        earlyBySerial[found.device.sn] = early.size();
-        early.push_back(std::move(found));
-        earlyResults.emplace_back();
-        start(early.back(), earlyResults.back());
-    });
-    if (!resolved) {
-        fleet.Wait();
-        m_progress.reset();
-        UsageError(error);
-        return false;
-    }
-    results.assign(targets.size(), TargetResult());
-    std::vector<std::pair<size_t, size_t>> startedEarly;
-    for (size_t index = 0; index < targets.size(); ++index) {
-        const auto found = targets[index].device.sn.empty()
-                               ? earlyBySerial.end()
-                               : earlyBySerial.find(targets[index].device.sn);
-        if (found != earlyBySerial.end()) {
-            startedEarly.emplace_back(index, found->second);
-        } else {
-            start(targets[index], results[index]);
-        }
-    }
-    fleet.Wait();
-    for (const auto& [index, earlyIndex] : startedEarly) {
-        results[index] = std::move(earlyResults[earlyIndex]);
+    CTargetRun run(*m_targets, m_jobs, m_progress.get());
+    if (run.Run(options, job, results) == CTargetRun::Outcome::Interrupted) {
+        // Jobs still running may draw on the bar: it stays.
+        std::fputc('\n', stderr);
+        m_out.Results(results);
+        m_out.Error(CliInterrupt::kStatus, "interrupted");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Jobs that did not end in time are still inside the network
+        // library: leave without running destructors that would wait for them.
+        std::_Exit(CliInterrupt::kStatus);
     }
     // Ends the bar's line before the results are printed.
     m_progress.reset();
+    if (results.empty()) {
+        status = m_out.Failure("no display found");
+        return false;
+    }
     return true;
 }
 
 int CCliApp::RunAndPrint(const TargetOptions& options, const TargetJob& job)
 {
     std::vector<TargetResult> results;
-    if (!RunOnTargets(options, job, results)) {
-        return kUsageError;
+    int status = 0;
+    if (!RunOnTargets(options, job, results, status)) {
+        return status;
     }
-    if (results.empty()) {
-        std::cerr << "lumadesk-cli: failed: no display found\n";
-        return 1;
-    }
-    return PrintResults(results, m_json);
+    return m_out.Results(results);
 }
 
 int CCliApp::Finish(bool ok, const std::string& message, Json::Value json)
 {
+    if (!ok) {
+        m_out.Failure(message);
+    }
     if (m_json) {
         json["ok"] = ok;
-        json["message"] = message;
-        PrintJson(json);
+        json[ok ? "message" : "error"] = message;
+        m_out.Document(json);
     } else if (ok) {
-        std::cout << message << "\n";
-    }
-    if (!ok) {
-        std::cerr << "lumadesk-cli: failed: " << message << "\n";
+        m_out.Line(Shown(message));
     }
     return ok ? 0 : 1;
 }
@@ -342,19 +360,28 @@ int CCliApp::Finish(bool ok, const std::string& message, Json::Value json)
 int CCliApp::Discover(int cycles)
 {
     for (int cycle = 0; cycle < cycles; ++cycle) {
+        const CliInterrupt::FleetPhase phase;
+        CliInterrupt::SetOnRequest([this] { m_discover->Stop(); });
         m_discover->DiscoverOnce();
+        if (CliInterrupt::Requested()) {
+            return m_out.Error(CliInterrupt::kStatus, "interrupted");
+        }
     }
     Json::Value array(Json::arrayValue);
     for (const auto& [serial, record] : m_discover->DiscoveredDevices()) {
         if (m_json) {
-            array.append(record.ToJson());
+            array.append(DisplayJson(record));
         } else {
-            std::cout << record.sn << '\t' << record.name << '\t' << record.model << '\t'
-                      << record.ip << '\t' << ConnectionName(record.connectionType) << '\n';
+            m_out.Line(Shown(record.sn) + '\t' + Shown(record.name) + '\t' + Shown(record.model) +
+                       '\t' + Shown(record.ip) + '\t' + ConnectionName(record.connectionType));
         }
     }
     if (m_json) {
-        PrintJson(array);
+        m_out.Document(array);
+    }
+    if (m_discover->DiscoveredDevices().empty()) {
+        m_out.Error(0, "no display answered the discovery broadcast (a display on another subnet "
+                       "is reached with --display ADDRESS)");
     }
     return 0;
 }
@@ -371,19 +398,28 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
         assignments.push_back(assignment);
     }
     std::vector<TargetResult> results;
+    int status = 0;
     if (!RunOnTargets(
             options,
             [&](CliTarget& target, TargetResult& result) {
                 CDisplayCommands::Set(target, assignments, result);
             },
-            results)) {
-        return kUsageError;
+            results, status)) {
+        return status;
     }
-    // A group keeps the settings given to it, as its panel stores them.
-    bool groupsStored = true;
+    status = m_out.Results(results);
+    // A group keeps the settings its members took, as its panel stores them.
     for (GroupItem group : m_targets->Groups()) {
-        for (const SetAssignment& a : assignments) {
-            if (a.key == "brightness") {
+        for (size_t index = 0; index < assignments.size(); ++index) {
+            const SetAssignment& a = assignments[index];
+            if (a.key == "name" || a.key == "offset") {
+                continue;
+            }
+            if (!MembersTook(group, index, results)) {
+                std::cerr << "lumadesk-cli: the group \"" << Shown(group.name)
+                          << "\" keeps its stored " << a.key << ": not every member took " << a.key
+                          << "=" << Shown(a.value) << "\n";
+            } else if (a.key == "brightness") {
                 group.brightness = PercentToBrightness(a.number);
             } else if (a.key == "colortemp") {
                 group.colorTemp = a.number;
@@ -394,17 +430,11 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
             }
         }
         if (!CGroupStore::SaveGroup(group)) {
-            std::cerr << "lumadesk-cli: failed: the settings of \"" << group.name
-                      << "\" could not be stored in " << CGroupStore::FilePath() << "\n";
-            groupsStored = false;
+            status = m_out.Failure("the settings of \"" + group.name +
+                                   "\" could not be stored in " + CGroupStore::FilePath());
         }
     }
-    if (results.empty()) {
-        std::cerr << "lumadesk-cli: failed: no display found\n";
-        return 1;
-    }
-    const int status = PrintResults(results, m_json);
-    return groupsStored ? status : 1;
+    return status;
 }
 
 int CCliApp::ProgramList(const TargetOptions& options)
@@ -426,12 +456,12 @@ int CCliApp::ProgramList(const TargetOptions& options)
             entry["items"] = static_cast<Json::UInt64>(program.items.size());
             array.append(entry);
         } else {
-            std::cout << program.name << '\t' << program.resolution << '\t'
-                      << CGlobalUtils::FormatSizeKB(program.size) << '\n';
+            m_out.Line(Shown(program.name) + '\t' + Shown(program.resolution) + '\t' +
+                       CGlobalUtils::FormatSizeKB(program.size));
         }
     }
     if (m_json) {
-        PrintJson(array);
+        m_out.Document(array);
     }
     return 0;
 }
@@ -462,7 +492,7 @@ int CCliApp::ProgramUpload(const std::string& name, const TargetOptions& options
 int CCliApp::LibraryImport(const std::string& file)
 {
     const FileOpResult result = CProgramInterface::ImportProgramFile(file);
-    return Finish(result.Ok(), result.Ok() ? "Program imported sucessfully!" : result.error);
+    return Finish(result.Ok(), result.Ok() ? "Program imported successfully." : result.error);
 }
 
 int CCliApp::LibraryExport(const std::string& name, const std::string& folder)
@@ -472,8 +502,7 @@ int CCliApp::LibraryExport(const std::string& name, const std::string& folder)
     Json::Value json;
     json["folder"] = target;
     return Finish(result.Ok(),
-                  result.Ok() ? "Program \"" + name + "\" was sucessfully exported to " + target
-                              : result.error,
+                  result.Ok() ? "Program \"" + name + "\" was exported to " + target : result.error,
                   json);
 }
 
@@ -487,35 +516,49 @@ int CCliApp::UsbList()
             entry["label"] = label;
             array.append(entry);
         } else {
-            std::cout << mountPoint << '\t' << label << '\n';
+            m_out.Line(Shown(mountPoint) + '\t' + Shown(label));
         }
     }
     if (m_json) {
-        PrintJson(array);
+        m_out.Document(array);
     }
     return 0;
 }
 
-int CCliApp::UsbExport(const std::string& name, const std::string& drive)
+int CCliApp::UsbExport(const std::string& name, const std::string& argument)
 {
+    std::string error;
+    const std::string drive = FindDrive(argument, error);
+    if (drive.empty()) {
+        return Finish(false, error);
+    }
     const FileOpResult result = CUsbProgramExport::ExportToDrive(name, drive);
+    Json::Value json;
+    json["drive"] = drive;
     return Finish(result.Ok(),
-                  result.Ok() ? "Program \"" + name + "\" was exported to " + drive : result.error);
+                  result.Ok() ? "Program \"" + name + "\" was exported to " + drive : result.error,
+                  json);
 }
 
 int CCliApp::UsbNetwork(bool hotspot, const std::string& ssid, const std::string& passwordFile,
-                        const std::string& drive)
+                        const std::string& argument)
 {
-    std::string password;
     std::string error;
+    const std::string drive = FindDrive(argument, error);
+    if (drive.empty()) {
+        return Finish(false, error);
+    }
+    std::string password;
     if (!ReadSecret(passwordFile, password, error)) {
         return UsageError(error);
     }
     const FileOpResult result = CNetworkConfigFile::WriteToDrive(
         drive, hotspot ? NetworkConfigMode::Hotspot : NetworkConfigMode::WifiClient, ssid,
         password);
+    Json::Value json;
+    json["drive"] = drive;
     return Finish(result.Ok(),
-                  result.Ok() ? "Network settings were written to " + drive : result.error);
+                  result.Ok() ? "Network settings were written to " + drive : result.error, json);
 }
 
 int CCliApp::Network(const TargetOptions& options, NetworkChange change,
@@ -529,17 +572,14 @@ int CCliApp::Network(const TargetOptions& options, NetworkChange change,
         }
     }
     std::vector<TargetResult> results;
+    int status = 0;
     if (!RunOnTargets(
             options,
             [&](CliTarget& target, TargetResult& result) {
                 CDisplayCommands::ChangeNetwork(target, change, result);
             },
-            results)) {
-        return kUsageError;
-    }
-    if (results.empty()) {
-        std::cerr << "lumadesk-cli: failed: no display found\n";
-        return 1;
+            results, status)) {
+        return status;
     }
 
     // A display may move with its new settings: look for it by serial.
@@ -569,12 +609,12 @@ int CCliApp::Network(const TargetOptions& options, NetworkChange change,
         const auto found = foundAt.find(serial);
         if (found != foundAt.end()) {
             result.json["nowAt"] = found->second;
-            result.lines.push_back(result.label + ": now at " + found->second);
+            result.lines.push_back(result.label + ": now at " + Shown(found->second));
         } else {
             result.json["nowAt"] = Json::Value();
             result.lines.push_back(result.label +
                                    ": not found by two discovery cycles after the change");
         }
     }
-    return PrintResults(results, m_json);
+    return m_out.Results(results);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CliOutput.h"
 #include "cli/CliReport.h"
 #include "cli/CliTarget.h"
 #include "cli/CliTargets.h"
@@ -19,16 +20,21 @@ class CCliApp
 {
 public:
     // The exit status: 0 when everything succeeded, 1 when anything failed,
-    // 2 for a command line that cannot be used.
+    // 2 for a command line that cannot be used, 130 after SIGINT or SIGTERM.
+    // With --json, standard output holds exactly one JSON document.
     int Run(int argc, char** argv);
 
 private:
+    int Dispatch(int argc, char** argv);
+
     using TargetJob = std::function<void(CliTarget&, TargetResult&)>;
 
-    // Resolves the targets and runs the job on each, at most --jobs at once;
-    // the results come back in target order. False for a usage error.
+    // Runs the job once on each display the options name, at most --jobs at
+    // once; the results come back in target order. False, with the run's
+    // status in status, when there is nothing to print: a usage error or no
+    // display at all. A signal ends the process here with the results so far.
     bool RunOnTargets(const TargetOptions& options, const TargetJob& job,
-                      std::vector<TargetResult>& results);
+                      std::vector<TargetResult>& results, int& status);
     // The same, then prints the results and gives the exit status.
     int RunAndPrint(const TargetOptions& options, const TargetJob& job);
 
@@ -46,6 +52,7 @@ private:
                 const std::string& passwordFile);
     // Prints one line (or a JSON object) for a command without targets.
     int Finish(bool ok, const std::string& message, Json::Value json = Json::Value());
+    int UsageError(const std::string& message);
 
     // Made once the log is set up: loading the legacy serial list may log,
     // and a log line must never land in the command's output.
@@ -54,6 +61,7 @@ private:
     bool m_showProgress = false;
     std::unique_ptr<CProgressBar> m_progress;
     std::optional<CCliTargets> m_targets;
+    CCliOutput m_out;
     bool m_json = false;
     int m_jobs = 16;
 };

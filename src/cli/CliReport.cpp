@@ -1,10 +1,8 @@
 #include "cli/CliReport.h"
 
+#include "cli/CliOutput.h"
 #include "cli/CliTarget.h"
-#include "core/util/GlobalUtils.h"
-
-#include <cstdio>
-#include <iostream>
+#include "core/device/DeviceInfo.h"
 
 void TargetResult::Fail(const std::string& what)
 {
@@ -12,13 +10,25 @@ void TargetResult::Fail(const std::string& what)
     lines.push_back(label + ": " + what);
 }
 
+Json::Value TargetResult::ToJson() const
+{
+    Json::Value entry = json;
+    entry["ok"] = Ok();
+    entry["status"] = !started ? "not started" : Ok() ? "done" : "failed";
+    Json::Value& list = entry["failures"] = Json::Value(Json::arrayValue);
+    for (const std::string& failure : failures) {
+        list.append(failure);
+    }
+    return entry;
+}
+
 TargetResult TargetResult::For(const CliTarget& target)
 {
     TargetResult result;
     const std::string& serial = target.device.sn.empty() ? target.given : target.device.sn;
-    result.label = target.device.ip.empty() || target.device.ip == serial
-                       ? serial
-                       : serial + " (" + target.device.ip + ")";
+    result.label = Shown(target.device.ip.empty() || target.device.ip == serial
+                             ? serial
+                             : serial + " (" + target.device.ip + ")");
     result.json["sn"] = target.device.sn;
     result.json["ip"] = target.device.ip;
     result.json["name"] = target.device.name;
@@ -26,41 +36,31 @@ TargetResult TargetResult::For(const CliTarget& target)
     return result;
 }
 
-void PrintJson(const Json::Value& value)
+TargetResult TargetResult::NotStarted(const CliTarget& target)
 {
-    std::cout << CGlobalUtils::ToJsonText(value) << std::flush;
+    TargetResult result = For(target);
+    result.started = false;
+    result.Fail("not started");
+    return result;
 }
 
-int PrintResults(const std::vector<TargetResult>& results, bool json)
+Json::Value DisplayJson(const DeviceInfo& record)
 {
-    bool allOk = true;
-    Json::Value array(Json::arrayValue);
-    for (const TargetResult& result : results) {
-        allOk = allOk && result.Ok();
-        if (json) {
-            Json::Value entry = result.json;
-            entry["ok"] = result.Ok();
-            Json::Value& failures = entry["failures"] = Json::Value(Json::arrayValue);
-            for (const std::string& failure : result.failures) {
-                failures.append(failure);
-            }
-            array.append(entry);
-        } else {
-            for (const std::string& line : result.lines) {
-                std::cout << line << '\n';
-            }
-        }
-    }
-    if (json) {
-        PrintJson(array);
-    }
-    std::cout << std::flush;
-    for (const TargetResult& result : results) {
-        for (const std::string& failure : result.failures) {
-            std::cerr << "lumadesk-cli: failed: " << result.label << ": " << failure << '\n';
-        }
-    }
-    return allOk ? 0 : 1;
+    Json::Value json(Json::objectValue);
+    json["sn"] = record.sn;
+    json["name"] = record.name;
+    json["model"] = record.model;
+    json["ip"] = record.ip;
+    json["connection"] = ConnectionName(record.connectionType);
+    json["width"] = record.width;
+    json["height"] = record.height;
+    json["controller"] = record.controller;
+    json["ports"] = record.port_count;
+    json["maxWidth"] = record.max_width;
+    json["maxHeight"] = record.max_height;
+    json["defaultCanvasWidth"] = record.default_canvas_width;
+    json["defaultCanvasHeight"] = record.default_canvas_height;
+    return json;
 }
 
 const char* ConnectionName(int32_t connectionType)

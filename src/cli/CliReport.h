@@ -7,9 +7,11 @@
 #include <json/value.h>
 
 struct CliTarget;
+struct DeviceInfo;
 
 // What a command did on one display: lines for a reader, a JSON object for a
-// script, and what failed.
+// script, and what failed. Lines and the label hold display texts only as
+// Shown() writes them.
 struct TargetResult
 {
     // "SERIAL (ADDRESS)", or what the user named when nothing more is known.
@@ -17,19 +19,24 @@ struct TargetResult
     std::vector<std::string> lines;
     Json::Value json{Json::objectValue};
     std::vector<std::string> failures;
+    // False for a display an interrupted run never began with.
+    bool started = true;
 
     bool Ok() const { return failures.empty(); }
     // Records a failure and the line that shows it.
     void Fail(const std::string& what);
+    // The object a script reads: json with "ok", "status" ("done", "failed"
+    // or "not started") and "failures".
+    Json::Value ToJson() const;
     // Starts the result of a target: its label and the identity in the JSON.
     static TargetResult For(const CliTarget& target);
+    // The result of a display an interrupted run did not begin with.
+    static TargetResult NotStarted(const CliTarget& target);
 };
 
-// Prints results in target order: the lines, or one JSON array of the
-// objects (each with "ok"), on standard output; every failure on standard
-// error. Returns the exit status: 0 when all succeeded, 1 otherwise.
-int PrintResults(const std::vector<TargetResult>& results, bool json);
-// One JSON value on standard output through the project's JSON writer.
-void PrintJson(const Json::Value& value);
+// A display's record as the CLI prints it: what the display is and where,
+// with the connection by name ("network", "usb", "hotspot") and none of the
+// bookkeeping discovery keeps.
+Json::Value DisplayJson(const DeviceInfo& record);
 // How a display is reached, as the CLI prints it.
 const char* ConnectionName(int32_t connectionType);

@@ -3,7 +3,6 @@
 #include "cli/CliTarget.h"
 #include "core/device/GroupItem.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,30 +18,31 @@ struct TargetOptions
     bool Empty() const { return displays.empty() && !all && groups.empty(); }
 };
 
-// Turns --display, --all and --group into the displays to act on, in the
-// order given: --display entries, then the displays found (by serial), then
-// the members of each group. A display named twice is acted on once.
+// What --display, --all and --group name, checked, and how one display is
+// read before a command acts on it. CTargetRun turns them into displays.
 class CCliTargets
 {
 public:
     explicit CCliTargets(DeviceDiscover& discover) : m_discover(discover) {}
 
-    // Called during the discovery cycle with each target it finds, at once,
-    // so that work on it can start; the target is also in the resolved list,
-    // by the same serial.
-    using FoundTarget = std::function<void(CliTarget)>;
-
-    // False, with the reason, when a group is not stored.
-    bool Resolve(const TargetOptions& options, std::vector<CliTarget>& targets, std::string& error,
-                 const FoundTarget& onFound = nullptr);
-    // The stored groups the options named, as resolved.
+    // False, with the reason, for options no run can use: no targets, an
+    // address that is not one, a group that is not stored.
+    bool Check(const TargetOptions& options, std::string& error);
+    // The stored groups the options named, as checked.
     const std::vector<GroupItem>& Groups() const { return m_groups; }
 
-    // Runs inside a job: reads the display's page when the target asks for
-    // it. False, with target.error set, when the display cannot be reached.
+    // Runs inside a job: reads the display's page and the name it announces
+    // when the target asks for it. False, with target.error set, when the
+    // display cannot be reached.
     bool Prepare(CliTarget& target);
 
+    DeviceDiscover& Discover() { return m_discover; }
+
     static bool IsAddress(const std::string& text);
+    // Digits and dots only: meant as an address, whether or not it is one.
+    static bool LooksLikeAddress(const std::string& text);
+    // Serials compare without regard to case: the key of one.
+    static std::string SerialKey(const std::string& serial);
 
 private:
     DeviceDiscover& m_discover;

@@ -1,7 +1,10 @@
 #include "cli/DisplayCommands.h"
 
+#include "cli/CliOutput.h"
 #include "core/device/Brightness.h"
+#include "core/discovery/DeviceDiscover.h"
 #include "core/net/TerminalInterface.h"
+#include "core/util/GlobalUtils.h"
 
 #include <charconv>
 #include <chrono>
@@ -69,7 +72,7 @@ void Report(TargetResult& result, const SetAssignment& a, bool ok, const std::st
         entry["error"] = failure;
     }
     result.json["results"].append(entry);
-    const std::string assignment = a.key + "=" + a.value;
+    const std::string assignment = a.key + "=" + Shown(a.value);
     if (!ok) {
         result.Fail(assignment + ": " + failure);
     } else {
@@ -85,6 +88,43 @@ bool Answers(CTerminalInterface& terminal)
     int32_t brightness = 0;
     int32_t colorTemp = 0;
     return terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+}
+
+// Why the display refused to act on a program, when its list tells: it
+// has no program of that name, and these are the ones it has.
+std::string ProgramRefusal(CTerminalInterface& terminal, const std::string& name,
+                           const std::string& refused)
+{
+    const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms();
+    if (programs.empty() && !Answers(terminal)) {
+        return "the display does not answer";
+    }
+    std::string names;
+    for (const DeviceProgram& program : programs) {
+        if (program.system) {
+            continue;
+        }
+        if (program.shortName == name) {
+            return refused;
+        }
+        names += (names.empty() ? "\"" : ", \"") + Shown(program.shortName) + "\"";
+    }
+    return "the display has no program \"" + Shown(name) + "\" (" +
+           (names.empty() ? std::string("it has none") : "it has " + names) + ")";
+}
+
+// The longest name the display can announce: its serial and its name share
+// one discovery reply.
+size_t NameLimit(const std::string& serial, const std::string& name, size_t& length)
+{
+    Json::Value reply;
+    reply["serial"] = serial;
+    reply["terminateName"] = "";
+    const size_t overhead = CGlobalUtils::ToJsonText(reply).size() - 1;
+    reply["terminateName"] = name;
+    length = CGlobalUtils::ToJsonText(reply).size() - 1 - overhead;
+    return DeviceDiscover::kMaxReplyBytes > overhead ? DeviceDiscover::kMaxReplyBytes - overhead
+                                                     : 0;
 }
 
 } // namespace
@@ -147,7 +187,7 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
     const std::vector<NetworkInterface> network = terminal.GetNetworkStatus();
 
     Json::Value& j = result.json;
-    j["page"] = static_cast<const DeviceInfo&>(d).ToJson();
+    j["page"] = DisplayJson(d);
     j["brightness"] = brightness;
     j["brightnessPercent"] = BrightnessToPercent(brightness);
     j["colorTemp"] = colorTemp;
@@ -163,7 +203,7 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
             continue;
         }
         programs.append(ProgramJson(program));
-        programLine += (programLine.empty() ? "" : ", ") + program.shortName +
+        programLine += (programLine.empty() ? "" : ", ") + Shown(program.shortName) +
                        (program.playing ? " (playing)" : "");
     }
     Json::Value& interfaces = j["network"] = Json::Value(Json::arrayValue);
@@ -181,16 +221,16 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
         entry["ssid"] = n.ssid;
         interfaces.append(entry);
         networkLines.push_back("  network:      " + std::string(KindName(n.kind)) +
-                               (n.enabled ? " (enabled) " : " (disabled) ") + n.operstate +
-                               (n.ip.empty() ? "" : " " + n.ip + "/" + n.mask) +
-                               (n.ssid.empty() ? "" : " ssid " + n.ssid));
+                               (n.enabled ? " (enabled) " : " (disabled) ") + Shown(n.operstate) +
+                               (n.ip.empty() ? "" : " " + Shown(n.ip + "/" + n.mask)) +
+                               (n.ssid.empty() ? "" : " ssid " + Shown(n.ssid)));
     }
 
     result.lines.push_back(result.label);
-    result.lines.push_back("  name:         " + d.name);
-    result.lines.push_back("  model:        " + d.model + ", " + Size(d.width, d.height) +
-                           ", controller " + d.controller + ", " + std::to_string(d.port_count) +
-                           " ports");
+    result.lines.push_back("  name:         " + Shown(d.name));
+    result.lines.push_back("  model:        " + Shown(d.model) + ", " + Size(d.width, d.height) +
+                           ", controller " + Shown(d.controller) + ", " +
+                           std::to_string(d.port_count) + " ports");
     result.lines.push_back("  connection:   " + std::string(ConnectionName(d.connectionType)));
     result.lines.push_back("  brightness:   " + std::to_string(BrightnessToPercent(brightness)) +
                            " % (" + std::to_string(brightness) + ")");
@@ -216,9 +256,21 @@ void CDisplayCommands::Set(CliTarget& target, const std::vector<SetAssignment>& 
         bool ok = false;
         std::string failure = "the display did not accept it";
         if (a.key == "name") {
-            ok = terminal.SetTerminalName(a.value);
+            size_t length = 0;
+            const size_t limit = NameLimit(target.device.sn, a.value, length);
+            if (length > limit) {
+                failure = "the name takes " + std::to_string(length) +
+                          " bytes as the display announces it; this display takes at most " +
+                          std::to_string(limit) + " (its serial and name share one " +
+                          std::to_string(DeviceDiscover::kMaxReplyBytes) + "-byte reply)";
+            } else {
+                ok = terminal.SetTerminalName(a.value);
+            }
         } else if (a.key == "program") {
             ok = terminal.ActivateLanProgram(a.value);
+            if (!ok) {
+                failure = ProgramRefusal(terminal, a.value, failure);
+            }
         } else if (a.key == "input") {
             ok = a.value == "hdmi" ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi();
         } else if (a.key == "brightness" || a.key == "colortemp") {
@@ -262,8 +314,8 @@ void CDisplayCommands::ListPrograms(CliTarget& target, TargetResult& result)
             continue;
         }
         list.append(ProgramJson(program));
-        result.lines.push_back(result.label + ": " + program.shortName + "\t" + program.source +
-                               (program.playing ? "\tplaying" : ""));
+        result.lines.push_back(result.label + ": " + Shown(program.shortName) + "\t" +
+                               Shown(program.source) + (program.playing ? "\tplaying" : ""));
     }
     if (list.empty()) {
         result.lines.push_back(result.label + ": no programs");
@@ -283,37 +335,41 @@ void CDisplayCommands::Upload(CliTarget& target, const std::string& name, const 
         return;
     }
     if (!terminal.UploadProgramAssets(name, progress).empty()) {
-        result.Fail("an asset of \"" + name + "\" could not be sent");
+        result.Fail("an asset of \"" + Shown(name) + "\" could not be sent");
         return;
     }
     // The display takes a moment to settle the last asset before the text.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!terminal.PostProgramText(name + ".vsn", text)) {
-        result.Fail("the display did not accept the program text of \"" + name + "\"");
+        result.Fail("the display did not accept the program text of \"" + Shown(name) + "\"");
         return;
     }
-    result.lines.push_back(result.label + ": uploaded " + name);
+    result.lines.push_back(result.label + ": uploaded " + Shown(name));
 }
 
 void CDisplayCommands::Activate(CliTarget& target, const std::string& name, TargetResult& result)
 {
+    CTerminalInterface terminal(target.device);
     if (!target.lead) {
         result.lines.push_back(result.label + ": skipped (cascade member)");
-    } else if (CTerminalInterface(target.device).ActivateLanProgram(name)) {
-        result.lines.push_back(result.label + ": playing " + name);
+    } else if (terminal.ActivateLanProgram(name)) {
+        result.lines.push_back(result.label + ": playing " + Shown(name));
     } else {
-        result.Fail("the display did not activate \"" + name + "\"");
+        result.Fail(
+            ProgramRefusal(terminal, name, "the display did not activate \"" + Shown(name) + "\""));
     }
 }
 
 void CDisplayCommands::Delete(CliTarget& target, const std::string& name, TargetResult& result)
 {
+    CTerminalInterface terminal(target.device);
     if (!target.lead) {
         result.lines.push_back(result.label + ": skipped (cascade member)");
-    } else if (CTerminalInterface(target.device).DeleteLanProgram(name)) {
-        result.lines.push_back(result.label + ": deleted " + name);
+    } else if (terminal.DeleteLanProgram(name)) {
+        result.lines.push_back(result.label + ": deleted " + Shown(name));
     } else {
-        result.Fail("the display did not delete \"" + name + "\"");
+        result.Fail(
+            ProgramRefusal(terminal, name, "the display did not delete \"" + Shown(name) + "\""));
     }
 }
 

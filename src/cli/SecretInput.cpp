@@ -1,9 +1,10 @@
 #include "cli/SecretInput.h"
 
+#include "cli/Interrupt.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -31,18 +32,16 @@ bool ReadSecret(const std::string& file, std::string& secret, std::string& error
         }
         return true;
     }
-    termios saved{};
-    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    const bool read = ReadLine(std::cin, secret);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stderr);
+    bool read = false;
+    {
+        const CliInterrupt::QuietTerminal quiet(STDIN_FILENO);
+        if (quiet.Active()) {
+            std::fputs("Password: ", stderr);
+        }
+        read = ReadLine(std::cin, secret);
+        if (quiet.Active()) {
+            std::fputc('\n', stderr);
+        }
     }
     if (!read) {
         error = "no password on standard input";

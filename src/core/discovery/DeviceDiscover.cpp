@@ -24,7 +24,7 @@
 namespace {
 
 constexpr char kDiscoveryDatagram[] = "{\"mType\":71,\"netType\":1}";
-constexpr size_t kReplyBufferSize = 256;
+constexpr size_t kReplyBufferSize = DeviceDiscover::kMaxReplyBytes;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 int ConnectionTypeOf(const std::string& ip)
@@ -357,6 +357,43 @@ bool DeviceDiscover::ReadDevice(const std::string& ip, DeviceInfo& record)
     }
     ApplyLegacySerial(serial, record, m_legacySerials);
     return true;
+}
+
+bool DeviceDiscover::AskName(const std::string& ip, std::string& name)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_port);
+    if (::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) {
+        return false;
+    }
+    SocketGuard sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (::sendto(sock.get(), kDiscoveryDatagram, sizeof kDiscoveryDatagram - 1, 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + m_timings.replyWindow;
+    while (WaitForReply(sock.get(), deadline)) {
+        char buffer[kReplyBufferSize];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length =
+            ::recvfrom(sock.get(), buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        // Only the display itself answers for it; an oversized reply is not one.
+        if (length < 0 || static_cast<size_t>(length) > sizeof buffer ||
+            from.sin_addr.s_addr != to.sin_addr.s_addr) {
+            continue;
+        }
+        Json::Value reply;
+        if (!CGlobalUtils::ParseJson(std::string(buffer, static_cast<size_t>(length)), reply) ||
+            !reply.isObject() || CGlobalUtils::GetJsonString(reply, "serial", "").empty()) {
+            continue;
+        }
+        name = CGlobalUtils::GetJsonString(reply, "terminateName", "unknown");
+        return true;
+    }
+    return false;
 }
 
 void DeviceDiscover::StartDiscovery()

@@ -37,6 +37,8 @@ public:
     static constexpr int kSilentCyclesBeforeCheck = 3;
     // Longest a cycle collects replies, in reply windows.
     static constexpr int kQuietWindowsPerCycle = 5;
+    // Longest reply a display sends; its serial and name share it.
+    static constexpr size_t kMaxReplyBytes = 256;
 
     // legacySerials: the list the legacy mapping looks up; the installed one
     // unless a test hands in its own.
@@ -67,6 +69,10 @@ public:
     // describes the serial of its info page. Sets neither ip nor name.
     bool ReadDevice(const std::string& ip, DeviceInfo& record);
     bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record);
+    // The name the display at ip announces, asked with the discovery datagram
+    // sent to that address alone, which also crosses routers. False when no
+    // reply with a serial comes from ip within a reply window. Any thread.
+    bool AskName(const std::string& ip, std::string& name);
 
     // The table, keyed by the serial number each display sends. Only the
     // discovery thread may touch it while the thread runs.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "cli/CliReport.h"
+#include "cli/CliTarget.h"
+#include "cli/CliTargets.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CFleetRunner;
+class CProgressBar;
+
+// Runs a command's job once on each display the target options name,
+// however often and whichever way it was named: an address counts as the
+// serial its page gives, serials compare without regard to case. Addresses
+// are read while the discovery cycle runs, and a display discovery finds is
+// handled while the cycle still waits for the rest. Results come back in the
+// order the displays were first named: --display entries, the displays found
+// by --all, then the members of each group.
+class CTargetRun
+{
+public:
+    using Job = std::function<void(CliTarget&, TargetResult&)>;
+    enum class Outcome
+    {
+        Done,
+        // A signal ended the run: the results say per display whether it
+        // was done, failed (a job still running when the run gave up on it
+        // shows "interrupted") or not started. Jobs may still be running;
+        // the caller prints and leaves the process without returning.
+        Interrupted,
+    };
+
+    CTargetRun(CCliTargets& targets, int jobs, CProgressBar* progress);
+    ~CTargetRun();
+    CTargetRun(const CTargetRun&) = delete;
+    CTargetRun& operator=(const CTargetRun&) = delete;
+
+    // The options have passed CCliTargets::Check.
+    Outcome Run(const TargetOptions& options, const Job& job, std::vector<TargetResult>& results);
+
+private:
+    struct Slot
+    {
+        CliTarget target;
+        TargetResult result;
+        enum class State
+        {
+            Waiting,
+            Running,
+            Done,
+        } state = State::Waiting;
+        // Named by address; its serial is known once its page is read.
+        bool byAddress = false;
+        // The address led to a display already handled under its serial.
+        bool duplicate = false;
+    };
+
+    // Under m_mutex: a new slot for the key, or null when it is taken.
+    Slot* Claim(const std::string& key, CliTarget target);
+    void Start(Slot& slot);
+    void RunSlot(Slot& slot);
+    // False when the address turned out to name a display already taken.
+    bool Resolve(Slot& slot, const CliTarget& target, bool reachable);
+    void Finish(Slot& slot, CliTarget target, TargetResult result);
+    // Waits until the predicate holds or a signal asked the run to end.
+    void WaitFor(const std::function<bool()>& done);
+    std::vector<TargetResult> Collect(const std::vector<std::string>& order);
+
+    CCliTargets& m_targets;
+    CProgressBar* m_progress;
+    const Job* m_job = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Slot> m_slots;
+    std::map<std::string, Slot*> m_byKey;
+    size_t m_unfinished = 0;
+    size_t m_addressesUnread = 0;
+    // Last: its threads end before anything they use goes away.
+    std::unique_ptr<CFleetRunner> m_fleet;
+};
