@@ -9,20 +9,23 @@ std::string FindDrive(const std::string& argument, std::string& error)
 {
     std::error_code failed;
     const std::filesystem::path wanted = std::filesystem::canonical(argument, failed);
-    if (failed || !std::filesystem::is_directory(wanted, failed)) {
+    if (failed) {
+        error = "\"" + argument + "\" does not exist";
+        return {};
+    }
+    if (!std::filesystem::is_directory(wanted, failed)) {
         error = "\"" + argument + "\" is not a folder";
         return {};
     }
-    std::string drives;
+    // Mount points are listed as the kernel spells them, canonical.
+    if (CGlobalUtils::IsRemovableDriveMounted(wanted.string())) {
+        return wanted.string();
+    }
     for (const auto& [mountPoint, label] : CGlobalUtils::GetRemovableDrives()) {
         if (std::filesystem::canonical(mountPoint, failed) == wanted && !failed) {
             return mountPoint;
         }
-        drives += (drives.empty() ? "" : ", ") + mountPoint;
     }
-    error = "\"" + argument + "\" is not a USB drive (" +
-            (drives.empty() ? std::string("no removable drive is mounted")
-                            : "removable drives: " + drives) +
-            ")";
+    error = "\"" + argument + "\" is not a USB drive (\"lumadesk-cli usb list\" lists them)";
     return {};
 }

@@ -16,9 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,17 +37,19 @@ struct CliRun
 };
 
 // Runs lumadesk-cli with the arguments (each one word for the shell) and
-// the given standard input; the per-user folder is the test's.
+// the given standard input, in the folder when one is given; the per-user
+// folder is the test's.
 CliRun RunCli(const std::string& arguments, const std::string& input = {},
-              const std::string& binary = LUMADESK_CLI)
+              const std::string& binary = LUMADESK_CLI, const std::string& folder = {})
 {
     TempDir dir;
     const std::string in = dir / "in";
     const std::string out = dir / "out";
     const std::string err = dir / "err";
     CGlobalUtils::WriteStringToFile(in, input);
-    const std::string command =
-        Quote(binary) + " " + arguments + " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+    const std::string command = (folder.empty() ? "" : "cd " + Quote(folder) + " && ") +
+                                Quote(binary) + " " + arguments + " <" + Quote(in) + " >" +
+                                Quote(out) + " 2>" + Quote(err);
     CliRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -56,6 +62,80 @@ void PrintTo(const CliRun& run, std::ostream* os)
 {
     *os << "status " << run.status << "\nstdout:\n" << run.out << "stderr:\n" << run.err;
 }
+
+// lumadesk-cli started without a shell, so that a signal reaches it alone.
+class BackgroundCli
+{
+public:
+    explicit BackgroundCli(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> words{LUMADESK_CLI};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&m_pid, LUMADESK_CLI, &files, &attributes, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~BackgroundCli()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    BackgroundCli(const BackgroundCli&) = delete;
+    BackgroundCli& operator=(const BackgroundCli&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+
+    // Sends the signal and waits for the end; status -1 when it did not end
+    // within ten seconds.
+    CliRun Signal(int signal)
+    {
+        ::kill(m_pid, signal);
+        CliRun run;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return run;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_pid = -1;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        CGlobalUtils::ReadFileToString(m_out, run.out);
+        CGlobalUtils::ReadFileToString(m_err, run.err);
+        return run;
+    }
+
+private:
+    TempDir m_dir;
+    const std::string m_out = m_dir / "out";
+    const std::string m_err = m_dir / "err";
+    pid_t m_pid = -1;
+};
 
 class CliLabTest : public ::testing::Test
 {
@@ -71,7 +151,21 @@ protected:
         for (const LabDisplay& display : m_lan) {
             ASSERT_TRUE(SimControlPut(m_control, "faults", "{}", display.serial));
             ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+            Json::Value name;
+            name["name"] = display.name;
+            ASSERT_TRUE(
+                SimControlPut(m_control, "state", CGlobalUtils::ToJsonText(name), display.serial));
         }
+    }
+
+    // How many of the display's HTTP requests start with "METHOD path".
+    size_t CountRequests(const LabDisplay& display, const std::string& start) const
+    {
+        const std::vector<std::string> requests = Requests(display);
+        return static_cast<size_t>(
+            std::count_if(requests.begin(), requests.end(), [&start](const std::string& request) {
+                return request.starts_with(start);
+            }));
     }
 
     void TearDown() override
@@ -152,6 +246,11 @@ TEST_F(CliLabTest, DiscoverListsTheDisplaysTheBroadcastReaches)
     for (const Json::Value& record : records) {
         found[record["sn"].asString()] = record["ip"].asString();
         EXPECT_EQ(record["model"].asString(), "Lumatile1.9");
+        // What the display is and where, in words; no bookkeeping of discovery.
+        EXPECT_EQ(record["connection"].asString(), "network");
+        for (const char* internal : {"action", "missingHeartBeatCount", "connectionType"}) {
+            EXPECT_FALSE(record.isMember(internal)) << internal;
+        }
     }
     std::map<std::string, std::string> expected;
     for (const LabDisplay& display : m_lan) {
@@ -244,7 +343,10 @@ TEST_F(CliLabTest, ASwitchedOffDisplayFailsTheRunAndIsNamed)
     const CliRun bySerial =
         RunCli("set --display " + off.serial + " --display " + m_lan[0].serial + " brightness=10");
     EXPECT_EQ(bySerial.status, 1) << ::testing::PrintToString(bySerial);
-    EXPECT_NE(bySerial.err.find(off.serial + ": not found by discovery"), std::string::npos)
+    // The hint names the way to displays that no broadcast reaches.
+    EXPECT_NE(bySerial.err.find(off.serial + ": not found by discovery (a display on another "
+                                             "subnet is reached with --display ADDRESS)"),
+              std::string::npos)
         << bySerial.err;
 }
 
@@ -379,6 +481,270 @@ TEST_F(CliLabTest, NetworkChangeEndsWithWhereTheDisplayIsNow)
     const Json::Value result = ParseJson(lost.out);
     EXPECT_TRUE(result[0]["accepted"].asBool());
     EXPECT_TRUE(result[0]["nowAt"].isNull()) << lost.out;
+}
+
+TEST_F(CliLabTest, EachDisplayIsHandledOnceHoweverItIsNamed)
+{
+    GroupItem group;
+    group.sn = "G20261213_11_00_00";
+    group.name = "Pair";
+    group.type = DEVICE_TYPE_GROUP;
+    for (const LabDisplay& display : {m_lan[0], m_lan[1]}) {
+        DeviceItem member;
+        member.sn = display.serial;
+        member.ip = display.addresses.front();
+        group.devices.push_back(member);
+    }
+    ASSERT_TRUE(CGroupStore::SaveGroup(group));
+    std::string lower = m_lan[0].serial;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string address = m_lan[0].addresses.front();
+    const std::string serial = m_lan[0].serial;
+    const struct
+    {
+        std::string targets;
+        size_t displays;
+    } cases[] = {
+        {"--display " + address + " --display " + serial, 1},
+        {"--display " + serial + " --display " + address, 1},
+        {"--display " + serial + " --display " + lower, 1},
+        {"--display " + address + " --display " + address, 1},
+        {"--all --display " + address + " --display " + lower, 3},
+        {"--group Pair --display " + address + " --display " + m_lan[1].addresses.front(), 2},
+    };
+    for (const auto& c : cases) {
+        for (const LabDisplay& display : m_lan) {
+            ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+        }
+        const CliRun run = RunCli("--json set " + c.targets + " brightness=40");
+        ASSERT_EQ(run.status, 0) << c.targets << "\n" << ::testing::PrintToString(run);
+        const Json::Value results = ParseJson(run.out);
+        ASSERT_EQ(results.size(), c.displays) << c.targets << "\n" << run.out;
+        // The display named first leads, by its serial and with its name.
+        EXPECT_EQ(results[0]["sn"].asString(), serial) << c.targets;
+        EXPECT_EQ(results[0]["name"].asString(), m_lan[0].name) << c.targets;
+        EXPECT_EQ(CountRequests(m_lan[0], "PUT /api/brightness "), 1u) << c.targets;
+    }
+}
+
+TEST_F(CliLabTest, InfoByAddressShowsTheNameTheDisplayAnnounces)
+{
+    const std::string address = m_lan[1].addresses.front();
+    ASSERT_EQ(RunCli("set --display " + address + " 'name=Entrance Left'").status, 0);
+    const CliRun text = RunCli("info --display " + address);
+    ASSERT_EQ(text.status, 0) << ::testing::PrintToString(text);
+    EXPECT_NE(text.out.find("\n  name:         Entrance Left\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  connection:   network\n"), std::string::npos) << text.out;
+
+    // Also across a router, where no broadcast arrives.
+    const LabDisplay& remote = m_remote.front();
+    const CliRun json = RunCli("--json info --display " + remote.addresses.front());
+    ASSERT_EQ(json.status, 0) << ::testing::PrintToString(json);
+    EXPECT_EQ(ParseJson(json.out)[0]["name"].asString(), remote.name) << json.out;
+    EXPECT_EQ(ParseJson(json.out)[0]["page"]["connection"].asString(), "network") << json.out;
+}
+
+TEST_F(CliLabTest, ADriveIsFoundHoweverItsPathIsSpelled)
+{
+    const std::string drive = m_files / "LUMAUSB";
+    const std::string other = m_files / "Documents";
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(other);
+    std::filesystem::create_directory_symlink(drive, m_files / "stick");
+    FixtureDrives mounts;
+    mounts.Mount(drive);
+    ::setenv("LUMADESK_DRIVE_ROOT", mounts.Root().c_str(), 1);
+    const struct
+    {
+        std::string argument;
+        int status;
+        std::string error;
+    } cases[] = {
+        {drive, 0, ""},
+        {drive + "/", 0, ""},
+        {"LUMAUSB", 0, ""},
+        {"./LUMAUSB/", 0, ""},
+        {"Documents/../LUMAUSB", 0, ""},
+        {"stick", 0, ""},
+        {"Documents", 1, "\"Documents\" is not a USB drive (\"lumadesk-cli usb list\" lists them)"},
+        {"Missing/", 1, "\"Missing/\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(drive + "/config.txt");
+        const CliRun run = RunCli("usb network --wifi --ssid Office " + Quote(c.argument),
+                                  "s3cret pass\n", LUMADESK_CLI, m_files.Path());
+        EXPECT_EQ(run.status, c.status) << c.argument << "\n" << ::testing::PrintToString(run);
+        EXPECT_EQ(CGlobalUtils::PathExists(drive + "/config.txt"), c.status == 0) << c.argument;
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.err, "lumadesk-cli: failed: " + c.error + "\n") << c.argument;
+        }
+    }
+    EXPECT_FALSE(CGlobalUtils::PathExists(other + "/config.txt"));
+    ::unsetenv("LUMADESK_DRIVE_ROOT");
+}
+
+TEST_F(CliLabTest, JsonRunsPrintExactlyOneDocument)
+{
+    const std::string drive = m_files / "LUMAUSB";
+    std::filesystem::create_directories(drive);
+    FixtureDrives mounts;
+    mounts.Mount(drive);
+    ::setenv("LUMADESK_DRIVE_ROOT", mounts.Root().c_str(), 1);
+    const std::string address = m_lan[0].addresses.front();
+    const struct
+    {
+        std::string arguments;
+        int status;
+        // "object" for {"ok": false, "error": ...}, "array" for the results.
+        std::string shape;
+        std::string error;
+    } cases[] = {
+        {"--json info", 2, "object", "name the displays"},
+        {"--json bogus", 2, "object", "subcommand"},
+        {"--json set --display 10.77.0.300 brightness=1", 2, "object", "not an IPv4 address"},
+        {"--json set --display " + address + " brightness=120", 2, "object", "0 to 100"},
+        {"--json usb network --wifi --ssid Office " + Quote(drive), 2, "object", "no password"},
+        {"--json usb export Nothing " + Quote(m_files.Path()), 1, "object", "not a USB drive"},
+        {"--json set --display " + address + " name=" + std::string(300, 'n'), 1, "array",
+         "at most"},
+        {"--json program activate Nothing --display " + address, 1, "array", "no program"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << ::testing::PrintToString(run);
+        Json::Value document;
+        ASSERT_TRUE(CGlobalUtils::ParseJson(run.out, document)) << c.arguments << "\n" << run.out;
+        const Json::Value& failure = c.shape == "array" ? document[0] : document;
+        EXPECT_EQ(document.isArray(), c.shape == "array") << c.arguments << "\n" << run.out;
+        EXPECT_FALSE(failure["ok"].asBool()) << c.arguments;
+        const std::string error =
+            c.shape == "array" ? failure["failures"][0].asString() : failure["error"].asString();
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.arguments << "\n" << run.out;
+    }
+    const CliRun version = RunCli("--json --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(ParseJson(version.out)["version"].asString().empty()) << version.out;
+    ::unsetenv("LUMADESK_DRIVE_ROOT");
+}
+
+TEST_F(CliLabTest, NoDisplayAnsweringIsSaidInJsonAndOnStandardError)
+{
+    for (const LabDisplay& display : m_lan) {
+        ASSERT_TRUE(SimControlPut(m_control, "faults", R"({"silent":true})", display.serial));
+    }
+    const CliRun discover = RunCli("--json discover");
+    EXPECT_EQ(discover.status, 0) << ::testing::PrintToString(discover);
+    EXPECT_EQ(discover.out, "[]\n");
+    EXPECT_NE(discover.err.find("no display answered"), std::string::npos) << discover.err;
+
+    const CliRun set = RunCli("--json set --all brightness=10");
+    EXPECT_EQ(set.status, 1) << ::testing::PrintToString(set);
+    const Json::Value failure = ParseJson(set.out);
+    EXPECT_FALSE(failure["ok"].asBool()) << set.out;
+    EXPECT_EQ(failure["error"].asString(), "no display found") << set.out;
+}
+
+TEST_F(CliLabTest, ControlCharactersOfADisplayNameStayText)
+{
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x1b[32mFAKE: all displays OK\tx\ny";
+    const std::string shown = "\\e]0;owned\\x07\\e[2J\\e[32mFAKE: all displays OK\\tx\\ny";
+    Json::Value state;
+    state["name"] = hostile;
+    ASSERT_TRUE(
+        SimControlPut(m_control, "state", CGlobalUtils::ToJsonText(state), m_lan[0].serial));
+
+    const CliRun discover = RunCli("discover");
+    ASSERT_EQ(discover.status, 0) << ::testing::PrintToString(discover);
+    EXPECT_EQ(std::count(discover.out.begin(), discover.out.end(), '\n'), 3) << discover.out;
+    EXPECT_NE(discover.out.find(m_lan[0].serial + "\t" + shown + "\tLumatile1.9\t"),
+              std::string::npos)
+        << discover.out;
+
+    const CliRun info = RunCli("info --display " + m_lan[0].addresses.front());
+    ASSERT_EQ(info.status, 0) << ::testing::PrintToString(info);
+    EXPECT_NE(info.out.find("\n  name:         " + shown + "\n"), std::string::npos) << info.out;
+    for (const CliRun& run : {discover, info}) {
+        EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+    }
+
+    // JSON carries the name as it is.
+    const CliRun json = RunCli("--json info --display " + m_lan[0].addresses.front());
+    EXPECT_EQ(ParseJson(json.out)[0]["name"].asString(), hostile);
+}
+
+TEST_F(CliLabTest, AnInterruptedUploadSaysWhatEachDisplayGot)
+{
+    SaveProgram("Big Show");
+    // The second display takes requests and never answers: its upload is
+    // running when the signal comes, and the third has not started.
+    ASSERT_TRUE(SimControlPut(m_control, "faults", R"({"http":"hang"})", m_lan[1].serial));
+    std::vector<std::string> arguments{"--jobs", "1", "program", "upload", "Big Show"};
+    for (const LabDisplay& display : m_lan) {
+        arguments.push_back("--display");
+        arguments.push_back(display.addresses.front());
+    }
+    BackgroundCli cli(arguments);
+    ASSERT_TRUE(cli.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SimControlGet(m_control, "journal", m_lan[1].serial).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second upload never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const CliRun run = cli.Signal(SIGINT);
+    ASSERT_EQ(run.status, 130) << ::testing::PrintToString(run);
+    // Before the hanging request timed out, the run ended and told.
+    EXPECT_EQ(run.out, m_lan[0].serial + " (" + m_lan[0].addresses.front() +
+                           "): uploaded Big Show\n" + m_lan[1].addresses.front() +
+                           ": interrupted\n" + m_lan[2].addresses.front() + ": not started\n")
+        << run.out;
+    EXPECT_NE(run.err.find("lumadesk-cli: interrupted\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(SimControlGet(m_control, "journal", m_lan[2].serial).empty());
+}
+
+TEST_F(CliLabTest, RefusalsSayWhy)
+{
+    SaveProgram("Spring Promo");
+    const LabDisplay& display = m_lan[0];
+    ASSERT_EQ(RunCli("program upload 'Spring Promo' --display " + display.serial).status, 0);
+
+    const CliRun activate = RunCli("program activate 'Sprng Promo' --display " + display.serial);
+    EXPECT_EQ(activate.status, 1);
+    // Other tests may have left programs of their own on it.
+    const std::regex reason(": the display has no program \"Sprng Promo\" \\(it has (\"[^\"]+\", )*"
+                            "\"Spring Promo\"(, \"[^\"]+\")*\\)\n");
+    EXPECT_TRUE(std::regex_search(activate.err, reason)) << activate.err;
+
+    // The serial and the name share the display's 256-byte discovery reply.
+    const CliRun name =
+        RunCli("set --display " + display.serial + " name=" + std::string(300, 'n'));
+    EXPECT_EQ(name.status, 1);
+    EXPECT_NE(name.err.find("this display takes at most 212"), std::string::npos) << name.err;
+    EXPECT_EQ(State(display)["name"].asString(), display.name);
+
+    // A group stores the program only when every member took it.
+    GroupItem group;
+    group.sn = "G20261213_12_00_00";
+    group.name = "Hall";
+    group.type = DEVICE_TYPE_GROUP;
+    group.program = "Winter";
+    for (const LabDisplay& member : {m_lan[0], m_lan[1]}) {
+        DeviceItem item;
+        item.sn = member.serial;
+        item.ip = member.addresses.front();
+        group.devices.push_back(item);
+    }
+    ASSERT_TRUE(CGroupStore::SaveGroup(group));
+    const CliRun set = RunCli("set --group Hall brightness=100 'program=Spring Promo'");
+    EXPECT_EQ(set.status, 1) << ::testing::PrintToString(set);
+    EXPECT_NE(set.err.find(m_lan[1].serial + " (" + m_lan[1].addresses.front() +
+                           "): program=Spring Promo: the display has no program \"Spring Promo\" "
+                           "(it has "),
+              std::string::npos)
+        << set.err;
+    const GroupItem stored = CGroupStore::LoadGroups().at(group.sn);
+    EXPECT_EQ(stored.program, "Winter");
+    EXPECT_EQ(stored.brightness, 255);
 }
 
 } // namespace
