@@ -4,6 +4,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ProgressBar.h"
 #include "core/discovery/DeviceDiscover.h"
+#include "core/net/HttpClient.h"
 
 #include <chrono>
 #include <set>
@@ -111,6 +112,11 @@ bool CTargetRun::Resolve(Slot& slot, const CliTarget& target, bool reachable)
 
 void CTargetRun::Finish(Slot& slot, CliTarget target, TargetResult result)
 {
+    // What failed once the signal came was cut short by it.
+    if (CliInterrupt::Requested() && !result.Ok()) {
+        result = TargetResult::For(target);
+        result.Fail("interrupted");
+    }
     std::lock_guard lock(m_mutex);
     slot.target = std::move(target);
     slot.result = std::move(result);
@@ -134,7 +140,11 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
     m_job = &job;
     DeviceDiscover& discover = m_targets.Discover();
     const CliInterrupt::FleetPhase phase;
-    CliInterrupt::SetOnRequest([&discover] { discover.Stop(); });
+    // Transfers under way give up within a second; the discovery cycle ends.
+    CliInterrupt::SetOnRequest([&discover] {
+        CHttpClient::CancelAll();
+        discover.Stop();
+    });
 
     std::vector<std::string> order;
     std::set<std::string> named;

@@ -30,10 +30,10 @@ public:
     enum class Outcome
     {
         Done,
-        // A signal ended the run: the results say per display whether it
-        // was done, failed (a job still running when the run gave up on it
-        // shows "interrupted") or not started. Jobs may still be running;
-        // the caller prints and leaves the process without returning.
+        // A signal ended the run: transfers were cancelled, and the results
+        // say per display whether it was done, failed ("interrupted" when
+        // the signal cut it short) or not started. Jobs may still be
+        // running; the caller prints and leaves the process without returning.
         Interrupted,
     };
 
