@@ -76,7 +76,9 @@ int CCliApp::Run(int argc, char** argv)
         m_out.Error(CliInterrupt::kStatus, "interrupted");
         m_out.End(CliInterrupt::kStatus);
     });
-    return m_out.End(Dispatch(argc, argv));
+    const int status = m_out.End(Dispatch(argc, argv));
+    CliInterrupt::Finished();
+    return status;
 }
 
 int CCliApp::UsageError(const std::string& message)

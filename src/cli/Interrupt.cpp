@@ -75,6 +75,12 @@ void Install(std::function<void()> onExit)
     std::thread(Watch, signals).detach();
 }
 
+void Finished()
+{
+    std::lock_guard lock(g_mutex);
+    g_onExit = nullptr;
+}
+
 bool Requested()
 {
     return g_requested;

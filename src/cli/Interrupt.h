@@ -18,6 +18,8 @@ constexpr int kStatus = 130;
 // Before any thread starts. onExit writes the output of a run that ends by
 // a signal outside a fleet; it runs on the signal thread.
 void Install(std::function<void()> onExit);
+// The output is complete: a signal from now on only ends the process.
+void Finished();
 bool Requested();
 // Called on the signal thread when a signal arrives during a fleet.
 void SetOnRequest(std::function<void()> onRequest);

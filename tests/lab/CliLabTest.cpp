@@ -21,9 +21,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -745,6 +748,44 @@ TEST_F(CliLabTest, RefusalsSayWhy)
     const GroupItem stored = CGroupStore::LoadGroups().at(group.sn);
     EXPECT_EQ(stored.program, "Winter");
     EXPECT_EQ(stored.brightness, 255);
+}
+
+TEST_F(CliLabTest, CtrlCAtThePasswordPromptGivesTheEchoBack)
+{
+    const std::string address = m_lan[0].addresses.front();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(LUMADESK_CLI, LUMADESK_CLI, "network", "--display", address.c_str(), "--wifi",
+                "Office", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find("Password: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&ready, 1, 100) == 1) {
+            const ssize_t length = ::read(terminal, buffer, sizeof buffer);
+            seen.append(buffer, static_cast<size_t>(std::max<ssize_t>(length, 0)));
+        }
+    }
+    ASSERT_NE(seen.find("Password: "), std::string::npos) << seen;
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & ECHO, 0u);
+
+    ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    ::close(terminal);
+    // Nothing was sent to the display.
+    EXPECT_EQ(CountRequests(m_lan[0], "POST /api/network"), 0u);
 }
 
 } // namespace
