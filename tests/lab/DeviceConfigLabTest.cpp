@@ -129,6 +129,8 @@ private slots:
     void IdentityShowsNameAndSerial();
     void ResetOptionsOpenWithTheirDefaults();
     void FactoryResetFromThePanel();
+    void FactoryResetChecksTheHotspotPasswordSetting_data();
+    void FactoryResetChecksTheHotspotPasswordSetting();
 
 private:
     const LabDisplay& Display() const { return m_displays.front(); }
@@ -775,6 +777,66 @@ void DeviceConfigLabTest::FactoryResetFromThePanel()
     files.sort();
     QCOMPARE(files, QStringList({"Wallpaper.vsn", "wallpaper-1.png", "wallpaper-2.jpg"}));
     qunsetenv("LUMADESK_HOTSPOT_PASSWORD");
+}
+
+void DeviceConfigLabTest::FactoryResetChecksTheHotspotPasswordSetting_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("3 characters") << QByteArray("abc") << false;
+    QTest::newRow("7 characters") << QByteArray("1234567") << false;
+    QTest::newRow("8 characters") << QByteArray("12345678") << true;
+    QTest::newRow("63 characters") << QByteArray(63, 'p') << true;
+    QTest::newRow("64 characters") << QByteArray(64, 'p') << false;
+}
+
+void DeviceConfigLabTest::FactoryResetChecksTheHotspotPasswordSetting()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(bool, taken);
+    qputenv("LUMADESK_HOTSPOT_PASSWORD", password);
+    const auto restore = qScopeGuard([] {
+        qunsetenv("LUMADESK_HOTSPOT_PASSWORD");
+        CModalDialog::DropAnswers();
+    });
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    ClearJournal();
+    CMessageBox::TakeShown();
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+
+    // The user confirms the reset options and waits for the reset to end; a
+    // good password is only taken as far as the options, which are cancelled.
+    bool optionsShown = false;
+    CModalDialog::SetNextAnswer([&optionsShown, taken](QDialog& options) {
+        optionsShown = true;
+        taken ? options.reject() : options.accept();
+        return options.result();
+    });
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        auto& progress = static_cast<CProgressBarDlg&>(dialog);
+        if (!QTest::qWaitFor([&progress] { return progress.WorkEnded(); }, 60000)) {
+            qWarning("the reset did not end");
+        }
+        Child<QPushButton>(progress, "closeButton")->click();
+        return progress.result();
+    });
+    QTest::mouseClick(Child<QPushButton>(panel, "factoryResetButton"), Qt::LeftButton);
+
+    QCOMPARE(optionsShown, taken);
+    QCOMPARE(Requests(), QStringList());
+    const QList<CMessageBox::Shown> shown = CMessageBox::TakeShown();
+    if (taken) {
+        QCOMPARE(shown.size(), 0);
+        return;
+    }
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text,
+             QString("The setting \"HotspotPassword\" (or LUMADESK_HOTSPOT_PASSWORD), the password "
+                     "of the hotspot that a factory reset turns on, needs 8 to 63 characters. "
+                     "Nothing was sent to the device."));
 }
 
 QTEST_MAIN(DeviceConfigLabTest)

@@ -24,11 +24,13 @@ QMessageBox::StandardButton CMessageBox::Show(QWidget* parent, QMessageBox::Icon
                                               const QString& caption, const QString& text,
                                               QMessageBox::StandardButtons buttons)
 {
+    QMessageBox box(icon, caption, QString(), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     if (!Answers().isEmpty()) {
-        Recorded().append({caption, text, buttons});
+        Recorded().append({caption, box.text(), buttons, box.textFormat()});
         return Answers().dequeue();
     }
-    QMessageBox box(icon, caption, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -4,9 +4,11 @@
 #include <QMessageBox>
 #include <QString>
 
-// Every message box of the application goes through here. Tests queue the
-// answers in advance: a box with a queued answer is not shown; it is recorded
-// so that the test can read what it would have said.
+// Every message box of the application goes through here. Its text is always
+// plain: messages carry names, serials, file names and replies from outside,
+// which QMessageBox would otherwise take for markup when they look like it.
+// Tests queue the answers in advance: a box with a queued answer is built but
+// not shown; it is recorded so that the test can read what it would have said.
 class CMessageBox
 {
 public:
@@ -15,6 +17,7 @@ public:
         QString caption;
         QString text;
         QMessageBox::StandardButtons buttons;
+        Qt::TextFormat format;
     };
 
     static QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon,

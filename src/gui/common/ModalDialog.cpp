@@ -26,3 +26,10 @@ void CModalDialog::SetNextAnswer(Answer answer)
 {
     Answers().enqueue(std::move(answer));
 }
+
+qsizetype CModalDialog::DropAnswers()
+{
+    const qsizetype unused = Answers().size();
+    Answers().clear();
+    return unused;
+}

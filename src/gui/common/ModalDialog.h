@@ -14,4 +14,6 @@ public:
 
     static int Exec(QDialog& dialog);
     static void SetNextAnswer(Answer answer);
+    // Drops the answers no dialog used; returns how many there were.
+    static qsizetype DropAnswers();
 };

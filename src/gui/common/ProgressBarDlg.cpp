@@ -1,5 +1,6 @@
 #include "gui/common/ProgressBarDlg.h"
 
+#include "gui/common/PlainLabel.h"
 #include "gui/common/ProgressBarHandler.h"
 
 #include <QCloseEvent>
@@ -13,7 +14,7 @@
 CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
                                  const QVariant& parameter)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_bar(new QProgressBar(this)),
-      m_status(new QLabel("1 of 1", this)), m_percent(new QLabel("0%", this)),
+      m_status(new CPlainLabel("1 of 1", this)), m_percent(new QLabel("0%", this)),
       m_close(new QPushButton("Close", this)), m_sink([this](int value, const std::string& text) {
           OnProgressUpdate(value, QString::fromStdString(text));
       })

@@ -32,6 +32,11 @@ QString CSettings::HotspotPassword()
     return Value("HotspotPassword", "LUMADESK_HOTSPOT_PASSWORD", "740195826");
 }
 
+bool CSettings::IsValidHotspotPassword(const QString& password)
+{
+    return password.size() >= 8 && password.size() <= 63;
+}
+
 QString CSettings::SiteUrl()
 {
     return WithoutClosingSlash(Value("SiteUrl", "LUMADESK_SITE_URL", "http://www.korvane.com"));

@@ -12,6 +12,8 @@ public:
     // The hotspot password a factory reset gives the display. A secret: never
     // logged. Key "HotspotPassword", variable LUMADESK_HOTSPOT_PASSWORD.
     static QString HotspotPassword();
+    // A display's hotspot takes a password of 8 to 63 characters.
+    static bool IsValidHotspotPassword(const QString& password);
     // "http://" and a host, without a closing '/'. Keys "SiteUrl" and
     // "UpdateUrl", variables LUMADESK_SITE_URL and LUMADESK_UPDATE_URL.
     static QString SiteUrl();

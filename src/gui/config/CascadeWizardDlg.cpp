@@ -3,6 +3,7 @@
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/programs/ProgramTexts.h"
+#include "gui/common/PlainLabel.h"
 #include "gui/config/CascadePicture.h"
 #include "gui/config/GroupStoreMessage.h"
 
@@ -62,7 +63,7 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
                                      QWidget* parent)
     : QDialog(parent), m_devices(devices), m_terminal(m_unbound), m_tileArea(new QWidget(this)),
       m_numbersPicture(new CCascadePicture(static_cast<int>(devices.size()), true, this)),
-      m_unansweredLabel(new QLabel(this)), m_identifyButton(new QPushButton("Next", this)),
+      m_unansweredLabel(new CPlainLabel(this)), m_identifyButton(new QPushButton("Next", this)),
       m_arrangeButton(new QPushButton("Next", this)), m_backButton(new QPushButton("Back", this)),
       m_finishButton(new QPushButton("Finish", this))
 {
@@ -112,9 +113,9 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
         auto* icon = new QLabel(slot.frame);
         icon->setPixmap(QIcon(":/icons/display.svg").pixmap(QSize(28, 28)));
         icon->setGeometry((kTileWidth - 28) / 2, 6, 28, 28);
-        slot.name = new QLabel(m_tileArea);
+        slot.name = new CPlainLabel(m_tileArea);
         slot.name->setObjectName(QString("tileName%1").arg(i + 1));
-        slot.serial = new QLabel("IP Address", m_tileArea);
+        slot.serial = new CPlainLabel("IP Address", m_tileArea);
         slot.serial->setObjectName(QString("tileSerial%1").arg(i + 1));
         for (QWidget* part : {static_cast<QWidget*>(slot.frame), static_cast<QWidget*>(slot.name),
                               static_cast<QWidget*>(slot.serial)}) {

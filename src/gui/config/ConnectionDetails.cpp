@@ -1,6 +1,7 @@
 #include "gui/config/ConnectionDetails.h"
 
 #include "core/net/TerminalInterface.h"
+#include "gui/common/PlainLabel.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,9 +9,10 @@
 #include <QVBoxLayout>
 
 CConnectionDetails::CConnectionDetails(CTerminalInterface& terminal, QWidget* parent)
-    : QDialog(parent), m_type(new QLabel("WiFi", this)), m_status(new QLabel("Connected", this)),
-      m_ip(new QLabel("192.168.1.100", this)), m_mask(new QLabel("255.255.255.0", this)),
-      m_gateway(new QLabel("192.168.1.1", this)), m_mac(new QLabel("MAC", this))
+    : QDialog(parent), m_type(new CPlainLabel("WiFi", this)),
+      m_status(new CPlainLabel("Connected", this)), m_ip(new CPlainLabel("192.168.1.100", this)),
+      m_mask(new CPlainLabel("255.255.255.0", this)),
+      m_gateway(new CPlainLabel("192.168.1.1", this)), m_mac(new CPlainLabel("MAC", this))
 {
     setObjectName("connectionDetailsDialog");
     setWindowTitle("Connection Details");

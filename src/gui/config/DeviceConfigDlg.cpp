@@ -5,7 +5,9 @@
 #include "core/device/Brightness.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/FactoryReset.h"
+#include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/PlainLabel.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/common/Settings.h"
 #include "gui/config/AdvancedSettings.h"
@@ -74,16 +76,16 @@ void AddRow(QGridLayout* grid, const QString& label, std::initializer_list<QWidg
 } // namespace
 
 CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
-    : QWidget(parent), m_terminal(m_none), m_nameLabel(new QLabel("Lumatile", this)),
-      m_serialLabel(new QLabel("Lumatile0001", this)),
-      m_modelLabel(new QLabel("Lumatile1.9", this)),
+    : QWidget(parent), m_terminal(m_none), m_nameLabel(new CPlainLabel("Lumatile", this)),
+      m_serialLabel(new CPlainLabel("Lumatile0001", this)),
+      m_modelLabel(new CPlainLabel("Lumatile1.9", this)),
       m_resolutionLabel(new QLabel("288 x 972", this)),
       m_brightnessSlider(new QSlider(Qt::Horizontal, this)),
       m_brightnessLabel(new QLabel("Brightness", this)),
       m_internalMedia(new QRadioButton("Internal Media", this)),
       m_usbDrive(new QRadioButton("USB Drive", this)),
       m_hdmi(new QCheckBox("Prioritize HDMI input", this)), m_programCombo(new QComboBox(this)),
-      m_connectionLabel(new QLabel("WiFi", this)), m_ipLabel(new QLabel(this)),
+      m_connectionLabel(new QLabel("WiFi", this)), m_ipLabel(new CPlainLabel(this)),
       m_changedSink([this](int changes, const std::string& sn) { OnDeviceChanged(changes, sn); })
 {
     setObjectName("devicePanel");
@@ -415,6 +417,16 @@ void CDeviceConfigDlg::OnAdvancedSettings()
 void CDeviceConfigDlg::OnFactoryReset()
 {
     if (m_device == nullptr) {
+        return;
+    }
+    // The reset ends by turning the hotspot on with this password, which no
+    // hotspot takes outside these lengths: a bad setting stops it before the
+    // display is touched, not half-way.
+    if (!CSettings::IsValidHotspotPassword(CSettings::HotspotPassword())) {
+        CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
+                          "The setting \"HotspotPassword\" (or LUMADESK_HOTSPOT_PASSWORD), the "
+                          "password of the hotspot that a factory reset turns on, needs 8 to 63 "
+                          "characters. Nothing was sent to the device.");
         return;
     }
     CResetOptionsDlg options(this);

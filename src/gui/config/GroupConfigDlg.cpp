@@ -5,6 +5,7 @@
 #include "core/discovery/DeviceNotice.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/PlainLabel.h"
 #include "gui/config/DeviceRenameDlg.h"
 #include "gui/config/GroupStoreMessage.h"
 #include "gui/programs/ProgramListDlg.h"
@@ -50,7 +51,7 @@ QLabel* Heading(const QString& text, QWidget* parent)
 } // namespace
 
 CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
-    : QWidget(parent), m_terminal(m_unbound), m_nameLabel(new QLabel("Lumatile", this)),
+    : QWidget(parent), m_terminal(m_unbound), m_nameLabel(new CPlainLabel("Lumatile", this)),
       m_memberCountLabel(new QLabel("1", this)), m_memberList(new QTreeWidget(this)),
       m_brightnessLabel(new QLabel("Brightness", this)), m_brightnessSlider(new QSlider(this)),
       m_colorTempLabel(new QLabel("Color Temperature", this)), m_colorTempSlider(new QSlider(this)),

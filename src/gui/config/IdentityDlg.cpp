@@ -2,6 +2,7 @@
 
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramTexts.h"
+#include "gui/common/PlainLabel.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -13,7 +14,7 @@
 #include <thread>
 
 CIdentityDlg::CIdentityDlg(QWidget* parent)
-    : QDialog(parent), m_nameLabel(new QLabel(this)), m_serialLabel(new QLabel(this))
+    : QDialog(parent), m_nameLabel(new CPlainLabel(this)), m_serialLabel(new CPlainLabel(this))
 {
     setObjectName("identityDialog");
     setWindowTitle("Identity");
