@@ -303,7 +303,14 @@ void CDisplayCommands::Set(CliTarget& target, const std::vector<SetAssignment>& 
 void CDisplayCommands::ListPrograms(CliTarget& target, TargetResult& result)
 {
     CTerminalInterface terminal(target.device);
-    const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms();
+    bool refused = false;
+    const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms(&refused);
+    if (refused) {
+        result.Fail("the display lists more than " +
+                    std::to_string(CTerminalInterface::kMaxDevicePrograms) +
+                    " programs: its list is refused");
+        return;
+    }
     if (programs.empty() && !Answers(terminal)) {
         result.Fail("the display does not answer");
         return;

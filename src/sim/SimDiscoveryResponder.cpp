@@ -268,13 +268,22 @@ void CSimDiscoveryResponder::Handle(int fd, const std::string& payload, const so
                            answer->junkFloodMs);
             }
             Pending reply{fd, target.from, sender, answer->payload};
+            const auto due =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(answer->delayMs);
             if (answer->delayMs <= 0) {
                 SendFrom(reply);
             } else {
                 std::lock_guard lock(m_queueMutex);
-                m_queue.emplace(std::chrono::steady_clock::now() +
-                                    std::chrono::milliseconds(answer->delayMs),
-                                std::move(reply));
+                m_queue.emplace(due, std::move(reply));
+                m_queueChanged.notify_all();
+            }
+            // From the send thread, so the other displays' replies to this
+            // datagram leave first.
+            if (!answer->fakes.empty()) {
+                std::lock_guard lock(m_queueMutex);
+                for (const std::string& fake : answer->fakes) {
+                    m_queue.emplace(due, Pending{fd, target.from, sender, fake});
+                }
                 m_queueChanged.notify_all();
             }
         }

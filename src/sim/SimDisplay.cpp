@@ -6,10 +6,12 @@
 #include "sim/SimProgramCheck.h"
 #include "sim/SimSocket.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -281,6 +283,9 @@ SimReply CSimDisplay::GetIfStatus(const SimRequest&)
 SimReply CSimDisplay::GetPrograms(const SimRequest&)
 {
     std::lock_guard lock(m_mutex);
+    if (m_faults.programListBytes > 0) {
+        return LongProgramList(static_cast<size_t>(m_faults.programListBytes));
+    }
     Json::Value reply(Json::objectValue);
     reply["playing"]["name"] = m_state.playingName;
     Json::Value& contents = reply["contents"] = Json::Value(Json::arrayValue);
@@ -294,6 +299,29 @@ SimReply CSimDisplay::GetPrograms(const SimRequest&)
         contents.append(entry);
     }
     return SimReply::Json(reply);
+}
+
+SimReply CSimDisplay::LongProgramList(size_t bytes)
+{
+    // Written as text: a tree of this many entries would cost the simulator
+    // what the fault means to cost the client.
+    static constexpr std::string_view kHead = "{\"contents\":[{\"content\":[";
+    static constexpr std::string_view kTail = "],\"type\":\"lan\"}],\"playing\":{\"name\":\"\"}}\n";
+    SimReply reply;
+    reply.body.reserve(bytes);
+    reply.body += kHead;
+    for (size_t index = 0;; ++index) {
+        char entry[64];
+        const int length =
+            std::snprintf(entry, sizeof entry, "%s{\"name\":\"P%07zu.vsn\",\"size\":1}",
+                          index == 0 ? "" : ",", index);
+        if (reply.body.size() + static_cast<size_t>(length) + kTail.size() > bytes) {
+            break;
+        }
+        reply.body.append(entry, static_cast<size_t>(length));
+    }
+    reply.body += kTail;
+    return reply;
 }
 
 SimReply CSimDisplay::PutTerminal(const SimRequest& request)
@@ -662,6 +690,14 @@ CSimDisplay::AnswerDiscovery(const std::string& from) const
     }
     answer.delayMs = m_faults.DiscoveryDelayFrom(from);
     answer.junkFloodMs = m_faults.junkFloodMs;
+    for (int index = 1; index <= m_faults.fakeSerials; ++index) {
+        Json::Value fake(Json::objectValue);
+        fake["serial"] = ReportedSerial() + "F" + std::to_string(index);
+        fake["terminateName"] = "Fake " + std::to_string(index);
+        std::string text = CGlobalUtils::ToJsonText(fake);
+        text.pop_back();
+        answer.fakes.push_back(std::move(text));
+    }
     return answer;
 }
 

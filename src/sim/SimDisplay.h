@@ -29,6 +29,8 @@ public:
         std::string payload;
         int delayMs = 0;
         int junkFloodMs = 0;
+        // Replies for serials of no display, sent after the real one.
+        std::vector<std::string> fakes;
     };
 
     // storageRoot is this display's own folder: what FTP shows as "/".
@@ -89,6 +91,8 @@ private:
     SimReply GetNetwork(const SimRequest& request);
     SimReply GetIfStatus(const SimRequest& request);
     SimReply GetPrograms(const SimRequest& request);
+    // A valid list of tiny programs filling at most `bytes`.
+    static SimReply LongProgramList(size_t bytes);
     SimReply PutTerminal(const SimRequest& request);
     SimReply PostShowToast(const SimRequest& request);
     SimReply PutBrightness(const SimRequest& request);

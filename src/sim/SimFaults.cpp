@@ -86,8 +86,10 @@ Json::Value SimFaults::ToJson() const
     out["endless"] = PathSetJson(endless);
     out["trickle"] = PathSetJson(trickle);
     out["oversized_json"] = PathSetJson(oversizedJson);
+    out["program_list_bytes"] = programListBytes;
     out["ftp_drop"] = PathSetJson(ftpDrop);
     out["junk_flood_ms"] = junkFloodMs;
+    out["fake_serials"] = fakeSerials;
     out["claim_group"] = claimGroup;
     out["port_count"] = portCount;
     out["serial"] = serial;
@@ -143,8 +145,12 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
             ok = ReadPathSet(member, next.trickle);
         } else if (key == "oversized_json") {
             ok = ReadPathSet(member, next.oversizedJson);
+        } else if (key == "program_list_bytes") {
+            ok = ReadDelay(member, next.programListBytes);
         } else if (key == "ftp_drop") {
             ok = ReadPathSet(member, next.ftpDrop);
+        } else if (key == "fake_serials") {
+            ok = ReadDelay(member, next.fakeSerials);
         } else if (key == "junk_flood_ms") {
             ok = ReadDelay(member, next.junkFloodMs);
         } else if (key == "claim_group") {

@@ -46,9 +46,16 @@ struct SimFaults
     SimPathSet endless;
     SimPathSet trickle;
     SimPathSet oversizedJson;
+    // "/api/vsns.json" lists tiny programs up to this many bytes of valid
+    // JSON (0: the real list).
+    int programListBytes = 0;
     // FTP: the control connection (and the data connection) closes in the
     // middle of a STOR to one of these paths, without a reply.
     SimPathSet ftpDrop;
+    // After its own reply to a discovery datagram, this many replies for
+    // made-up serials (its own serial, "F" and a number); with "http":"hang"
+    // their pages never answer.
+    int fakeSerials = 0;
     // Junk datagrams to whoever sent the latest discovery datagram, one
     // every this many milliseconds while the fault lasts (0: none).
     int junkFloodMs = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 Json::Value Parsed(const std::string& text)
@@ -122,6 +124,36 @@ TEST(JsonTest, WalksMemberNamesOnly)
     for (const auto& c : cases) {
         EXPECT_EQ(CGlobalUtils::GetJsonPath(doc, c.keys), c.expected)
             << ::testing::PrintToString(c.keys);
+    }
+}
+
+// What a text may cost as a tree is bounded before it is parsed: never
+// below the values a parse builds, whatever the strings hold.
+TEST(JsonTest, ValueBoundIsNeverBelowWhatAParseBuilds)
+{
+    const std::function<size_t(const Json::Value&)> built = [&built](const Json::Value& value) {
+        size_t count = 1;
+        for (const Json::Value& element : value) {
+            count += built(element);
+        }
+        return count;
+    };
+    const struct
+    {
+        std::string text;
+        size_t bound;
+    } cases[] = {
+        {"[1,2,3]", 4},
+        {R"({"a":"x,[{","b":[1,{"c":2}]})", 6},
+        {R"(["a\",[", 1])", 3},
+        {R"({"pass":"p","list":[[],{}]})", 7},
+        {"{}", 2},
+    };
+    for (const auto& c : cases) {
+        Json::Value value;
+        ASSERT_TRUE(CGlobalUtils::ParseJson(c.text, value)) << c.text;
+        EXPECT_EQ(CGlobalUtils::JsonValuesAtMost(c.text), c.bound) << c.text;
+        EXPECT_GE(c.bound, built(value)) << c.text;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -97,6 +99,48 @@ TEST_F(LogTest, ControlCharactersInTextAreEscapedSoOneStatementIsOneLine)
     // UTF-8 text stays as it is.
     EXPECT_TRUE(lines[1].ends_with("<Debug> : a\\rb\\x09c\\x1b[31md\\x7f\\x00e Gr\xc3\xbc\xc3\x9f"))
         << lines[1];
+}
+
+TEST_F(LogTest, BodiesAreLoggedWithEveryPasswordValueMasked)
+{
+    LogThreshold = 4;
+    const struct
+    {
+        std::string body;
+        std::string logged;
+    } cases[] = {
+        {R"({"SSID":"AP1","pass":"hotspot-secret","channel":6})",
+         R"({"SSID":"AP1","pass":"***","channel":6})"},
+        // Other names and letter cases, spaces, escaped quotes, numbers.
+        {R"({"Password" : "a\"b\\", "PSK":12345678,"passwd":null})",
+         R"({"Password" : "***", "PSK":"***","passwd":"***"})"},
+        {R"([{"passphrase":"x"},{"secret":"y"}])", R"([{"passphrase":"***"},{"secret":"***"}])"},
+        // A nested value is scanned like the rest; a name only counts before ':'.
+        {R"({"pass":{"pass":"z"},"list":["pass","p"]})",
+         R"({"pass":{"pass":"***"},"list":["pass","p"]})"},
+        {R"({"passing":"kept","bypass":"kept"})", R"({"passing":"kept","bypass":"kept"})"},
+        // A reply cut short still hides what it holds of the value.
+        {R"({"types":[{"pass":"half-a-secr)", R"({"types":[{"pass":"***")"},
+        {R"({"pass":)", R"({"pass":)"},
+        {"not json \"pass\" at all", "not json \"pass\" at all"},
+    };
+    for (const auto& c : cases) {
+        CGlobalUtils::DeletePathRecursive(LogFilePath);
+        LOG_TRACE << "response: " << LogBody{c.body};
+        const auto lines = Lines();
+        ASSERT_EQ(lines.size(), 1u) << c.body;
+        EXPECT_TRUE(lines[0].ends_with("<Trace> : response: " + c.logged)) << lines[0];
+    }
+}
+
+TEST_F(LogTest, LogFileIsCreatedForTheUserAlone)
+{
+    LOG_ERR << "x";
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(LogFilePath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(LogTest, DisabledLevelEvaluatesNothing)

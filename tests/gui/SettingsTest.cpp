@@ -22,8 +22,15 @@ private slots:
         QCOMPARE(CSettings::HotspotPassword(), QString("740195826"));
 
         QSettings("Korvane", "Lumatile").setValue("HotspotPassword", "from the file");
+        const QString file = m_config.path() + "/Korvane/Lumatile.conf";
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::ReadOther);
         QCOMPARE(CSettings::HotspotPassword(), QString("from the file"));
-        QVERIFY(QFile::exists(m_config.path() + "/Korvane/Lumatile.conf"));
+        // The file holds a password: once read, nobody but the user may read it.
+        QCOMPARE(QFile::permissions(file) &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                      QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::ReadOwner | QFile::WriteOwner);
 
         qputenv("LUMADESK_HOTSPOT_PASSWORD", "from the test");
         QCOMPARE(CSettings::HotspotPassword(), QString("from the test"));

@@ -4,6 +4,7 @@
 
 #include "core/app/Log.h"
 #include "core/discovery/DeviceNotice.h"
+#include "core/net/HttpClient.h"
 #include "tests/common/TempDir.h"
 #include "tests/lab/LabDisplays.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -358,6 +360,38 @@ TEST_F(DiscoveryLabTest, JunkFloodDelaysCyclesButNeverStopsPresenceTracking)
     EXPECT_EQ(notices.at(kPlainSerial).missingHeartBeatCount, 3);
     // The flood did reach the client, as junk it skipped.
     EXPECT_NE(Log().find("junk datagram"), std::string::npos);
+}
+
+TEST_F(DiscoveryLabTest, FakeSerialsFromOneHostNeitherHideDisplaysNorHoldCyclesOpen)
+{
+    // One host answers each broadcast with 1,000 more serials, and none of
+    // their pages (nor its own) ever answers.
+    ASSERT_TRUE(SetSimFaults(AddressOf(kUnlistedLegacy), R"({"fake_serials":1000,"http":"hang"})"));
+    const DiscoveryTimings timings = Short();
+    // The cap, one page time-out, and slack for a loaded machine.
+    const auto bound = DeviceDiscover::kQuietWindowsPerCycle * timings.replyWindow +
+                       timings.deviceInfoTimeout + 1500ms;
+    DeviceDiscover discover(timings, DeviceDiscover::DISCOVERY_PORT, m_legacy);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const auto start = std::chrono::steady_clock::now();
+        auto run = std::async(std::launch::async, [&discover] { discover.DiscoverOnce(); });
+        if (run.wait_for(bound + 10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the cycle is still running";
+            // Every page fetch gives up at once, so the cycle can end.
+            CHttpClient::CancelAll();
+            run.get();
+            return;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+        const auto found = BySn(m_recorder.Take());
+        for (const std::string& sn : {kUsbSerial, kPlainSerial, kListedLegacySn, kHotspotSerial}) {
+            EXPECT_EQ(found.count(sn), 1u) << sn;
+        }
+    }
+    // The fake serials were heard, and the ones left over wait for later cycles.
+    EXPECT_NE(Log().find("Found device sn:" + kUnlistedLegacy + "F1,"), std::string::npos);
+    EXPECT_NE(Log().find("until a later cycle"), std::string::npos);
 }
 
 TEST_F(DiscoveryLabTest, PagesClaimingAGroupOrHugePortCountsGiveOrdinaryDisplays)

@@ -2,8 +2,10 @@
 // whose replies never end, trickle, or are far too large. Each call runs in a
 // child process with its address space capped, so a call that buffers
 // without bound dies there instead of taking the test along.
+#include "core/app/Log.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/net/TerminalInterface.h"
+#include "tests/common/TempDir.h"
 #include "tests/lab/SimDisplayFixture.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // Room the child gets beyond what it has mapped at the start of the call:
 // far below the hundreds of MiB a reply buffered without bound took.
 constexpr rlim_t kHeadroom = 160ull * 1024 * 1024;
+// A program list filling the reply ceiling is read, counted and refused in
+// far less than the 150 MB the command line's whole run may take.
+constexpr rlim_t kListHeadroom = 64ull * 1024 * 1024;
 
 // AddressSanitizer reserves terabytes of shadow memory; there the cap is left off.
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,6 +48,15 @@ rlim_t MappedBytes()
     return 0;
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 struct ChildOutcome
 {
     // "returned the failure value", "returned something else", or how it died.
@@ -51,13 +65,14 @@ struct ChildOutcome
 };
 
 // Runs call in a child process; gives up (and kills it) after timeout.
-ChildOutcome RunCapped(const std::function<bool()>& call, Clock::duration timeout)
+ChildOutcome RunCapped(const std::function<bool()>& call, Clock::duration timeout,
+                       rlim_t headroom = kHeadroom)
 {
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
         if (kCapAddressSpace) {
-            const rlim_t cap = MappedBytes() + kHeadroom;
+            const rlim_t cap = MappedBytes() + headroom;
             const rlimit limit{cap, cap};
             ::setrlimit(RLIMIT_AS, &limit);
         }
@@ -147,6 +162,46 @@ TEST_F(HostileDisplayLabTest, EveryCallFailsWithinItsLimitAndBoundedMemory)
         // Slack for a loaded machine: the limit is what the call waits for.
         EXPECT_LT(outcome.elapsed, c.limit + 3s);
     }
+}
+
+TEST_F(HostileDisplayLabTest, LongProgramListsAreRefusedInBoundedMemory)
+{
+    TempDir dir;
+    LogFilePath = dir / "client.log";
+    LogThreshold = LOG_LEVEL_ERR;
+    // The simulated list takes 33 bytes a program and 66 around them: exactly
+    // the most programs a list may hold, one more, and the 8 MiB the reply
+    // ceiling lets through (about 254,000 programs).
+    const struct
+    {
+        int bytes;
+        bool refused;
+        size_t programs;
+    } cases[] = {
+        {66 + 33 * 10000, false, 10000},
+        {66 + 33 * 10001, true, 0},
+        {static_cast<int>(CHttpClient::kReplyCeiling), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SetFaults(R"({"program_list_bytes":)" + std::to_string(c.bytes) + "}");
+        const ChildOutcome outcome = RunCapped(
+            [this, &c] {
+                bool refused = !c.refused;
+                const auto programs = CTerminalInterface(m_device).ListDevicePrograms(&refused);
+                return refused == c.refused && programs.size() == c.programs;
+            },
+            60s, kListHeadroom);
+        EXPECT_EQ(outcome.result, "returned the failure value");
+    }
+    std::string log;
+    CGlobalUtils::ReadFileToString(LogFilePath, log);
+    LogFilePath.clear();
+    LogThreshold = 0;
+    EXPECT_EQ(Count(log, "Hostile reply from http://" + m_address +
+                             "/api/vsns.json: a program list of more than 10000 programs, ignored"),
+              2u)
+        << log;
 }
 
 TEST_F(HostileDisplayLabTest, HugePortCountsSizeNothingBeyondTheBound)

@@ -3,13 +3,21 @@
 // by what the client makes of the display's answers and silences.
 #include "core/net/TerminalInterface.h"
 
+#include "core/app/Log.h"
+#include "core/app/Startup.h"
+#include "core/app/UserFolders.h"
 #include "core/programs/ProgramTexts.h"
 #include "tests/common/TempDir.h"
 #include "tests/lab/SimDisplayFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -518,6 +526,56 @@ TEST_F(TerminalLabTest, NetworkStatusReadsEveryInterface)
 
 // What every operation gives when the display does not answer, answers with
 // status 500 or sends text that is not JSON.
+TEST_F(TerminalLabTest, PasswordsNeverReachTheTraceLogAndTheLogIsTheUsersAlone)
+{
+    TempDir home;
+    const char* previousHome = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> restoreHome =
+        previousHome != nullptr ? std::optional<std::string>(previousHome) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    // A log an older version left readable by everyone.
+    const std::string logPath = CUserFolders::LogsFolder() + "/Lumatile.log";
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(CUserFolders::LogsFolder()));
+    const int old = ::open(logPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(::fchmod(old, 0644), 0);
+    ::close(old);
+    CStartup::PrepareLog("4");
+
+    PutState(
+        R"({"network":{"types":[{"type":"wifi ap","SSID":"AP1","pass":"hotspot-secret-123","channel":6,"enabled":1,"isstatic":0,"ips":{}},)"
+        R"({"type":"wifi","SSID":"Office","pass":"wifi-secret-456","channel":0,"enabled":0,"isstatic":0,"ips":{}},)"
+        R"({"type":"lan","enabled":0,"isstatic":0,"ips":{}}]}})");
+    CTerminalInterface terminal(m_device);
+    const std::vector<NetworkInterface> status = terminal.GetNetworkStatus();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status[0].pass, "hotspot-secret-123");
+    EXPECT_TRUE(terminal.SetWifiClient("Lobby", "client-secret-789"));
+    EXPECT_TRUE(terminal.SetWifiAp("AP2", "hotspot-secret-abc", 3));
+
+    std::string log;
+    CGlobalUtils::ReadFileToString(logPath, log);
+    LogFilePath.clear();
+    LogThreshold = 0;
+    if (restoreHome) {
+        ::setenv("XDG_DATA_HOME", restoreHome->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    // Both reads were logged whole, the passwords in them masked.
+    EXPECT_NE(log.find("response: {\"types\":"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("pass":"***")"), std::string::npos) << log;
+    for (const char* secret :
+         {"hotspot-secret-123", "wifi-secret-456", "client-secret-789", "hotspot-secret-abc"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(logPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(TerminalLabTest, FailuresGiveTheFailureValues)
 {
     CTerminalInterface::SetTimings({std::chrono::milliseconds(400), 200ms, 100ms});

@@ -1,5 +1,7 @@
 #include "core/app/Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -36,6 +38,77 @@ void WriteAll(int fd, const std::string& text)
     }
 }
 
+// Members whose values are secrets wherever they appear: the displays' Wi-Fi
+// and hotspot passwords, and the names other firmware gives them.
+constexpr std::string_view kSecretNames[] = {"pass",       "password", "passwd",
+                                             "passphrase", "psk",      "secret"};
+
+bool IsSecretName(std::string_view name)
+{
+    const auto sameLetters = [name](std::string_view secret) {
+        return std::equal(
+            name.begin(), name.end(), secret.begin(), secret.end(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return std::any_of(std::begin(kSecretNames), std::end(kSecretNames), sameLetters);
+}
+
+// One past the closing quote of the string that opens at text[open], or the
+// text's end when it never closes.
+size_t PastString(std::string_view text, size_t open)
+{
+    for (size_t i = open + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+size_t PastSpace(std::string_view text, size_t at)
+{
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) {
+        ++at;
+    }
+    return at;
+}
+
+// Scans the text as JSON tokens, so it works on a reply cut short or not
+// JSON at all: a secret member's string or scalar value becomes "***"; an
+// object or array value is scanned like the rest.
+std::string MaskSecrets(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] != '"') {
+            out += text[at++];
+            continue;
+        }
+        const size_t open = at;
+        at = PastString(text, open);
+        out.append(text.substr(open, at - open));
+        const size_t colon = PastSpace(text, at);
+        if (at - open < 2 || colon >= text.size() || text[colon] != ':' ||
+            !IsSecretName(text.substr(open + 1, at - open - 2))) {
+            continue;
+        }
+        const size_t value = PastSpace(text, colon + 1);
+        out.append(text.substr(at, value - at));
+        at = value;
+        if (value >= text.size() || text[value] == '{' || text[value] == '[') {
+            continue;
+        }
+        at = text[value] == '"' ? PastString(text, value)
+                                : std::min(text.find_first_of(",}] \t\r\n", value), text.size());
+        out += "\"***\"";
+    }
+    return out;
+}
+
 } // namespace
 
 LogLine::LogLine(const char* levelWord)
@@ -67,7 +140,8 @@ LogLine::~LogLine()
     // threads or processes appending at the same time.
     int fd;
     do {
-        fd = ::open(LogFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(LogFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                    0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return;
@@ -96,6 +170,11 @@ LogLine& LogLine::operator<<(std::string_view text)
         }
     }
     return *this;
+}
+
+LogLine& LogLine::operator<<(LogBody body)
+{
+    return *this << std::string_view(MaskSecrets(body.text));
 }
 
 LogLine& LogLine::operator<<(int64_t number)

@@ -23,6 +23,14 @@ struct LogHexMode
 };
 inline constexpr LogHexMode LogHex{};
 
+// A request or reply body: written with the value of every password member
+// ("pass", "password", "psk", ...) replaced by "***", so no secret reaches
+// the log at any level. The text need not be whole or valid JSON.
+struct LogBody
+{
+    std::string_view text;
+};
+
 // One log line: collected in memory and appended to the file in one write
 // when the statement ends. Use it through the LOG_* statements below.
 class LogLine
@@ -44,6 +52,7 @@ public:
     LogLine& operator<<(long long number) { return *this << static_cast<int64_t>(number); }
     LogLine& operator<<(unsigned long number);
     LogLine& operator<<(LogHexMode) { return Hex(); }
+    LogLine& operator<<(LogBody body);
     LogLine& Hex();
 
 private:

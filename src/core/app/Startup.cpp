@@ -36,6 +36,9 @@ void CStartup::PrepareLog(const std::string& commandLine)
         std::rename(logPath.c_str(), previous.c_str());
     }
 
+    // Replies and names in the log are the user's business alone, also in a
+    // log an older version created.
+    CGlobalUtils::RestrictToOwner(logPath);
     LogFilePath = logPath;
     LogThreshold = ThresholdFromCommandLine(commandLine);
     LOG_INFO << "Software loaded! version " << APP_VERSION;

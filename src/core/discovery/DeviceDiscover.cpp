@@ -13,13 +13,16 @@
 #include <deque>
 #include <exception>
 #include <ifaddrs.h>
+#include <list>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -58,6 +61,160 @@ private:
 };
 
 } // namespace
+
+// The page fetches of one cycle on up to kParallelPageFetches threads of
+// their own. Addresses take turns, one fetch each at a time, so a host that
+// answers with many serials delays nobody else. No fetch starts after the
+// deadline; the serials still waiting then are dropped for this cycle.
+class DeviceDiscover::PageFetches
+{
+public:
+    using Fetch = std::function<bool(const std::string& ip, DeviceInfo& record)>;
+    struct Ended
+    {
+        std::string serial;
+        bool fetched = false;
+        DeviceInfo record;
+    };
+
+    PageFetches(Fetch fetch, std::chrono::steady_clock::time_point startBy)
+        : m_fetch(std::move(fetch)), m_startBy(startBy),
+          m_endedFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~PageFetches()
+    {
+        Close();
+        if (m_endedFd >= 0) {
+            ::close(m_endedFd);
+        }
+    }
+    PageFetches(const PageFetches&) = delete;
+    PageFetches& operator=(const PageFetches&) = delete;
+
+    // False after the deadline, and when the address has its share of
+    // serials waiting already.
+    bool Add(const std::string& serial, const std::string& ip)
+    {
+        std::lock_guard lock(m_mutex);
+        std::deque<std::string>& waiting = m_waiting[ip];
+        if (std::chrono::steady_clock::now() >= m_startBy ||
+            waiting.size() >= kWaitingPagesPerAddress) {
+            return false;
+        }
+        if (std::find(m_turns.begin(), m_turns.end(), ip) == m_turns.end()) {
+            m_turns.push_back(ip);
+        }
+        waiting.push_back(serial);
+        if (m_idle == 0 && m_workers.size() < kParallelPageFetches) {
+            m_workers.emplace_back([this] { Work(); });
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // A serial waits or its page is being fetched.
+    bool Busy() const
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_running.empty() ||
+               std::any_of(m_waiting.begin(), m_waiting.end(),
+                           [](const auto& address) { return !address.second.empty(); });
+    }
+
+    // Readable while ended fetches wait to be taken.
+    int EndedFd() const { return m_endedFd; }
+
+    std::vector<Ended> TakeEnded()
+    {
+        // Read before the list is taken: an end signalled after the read is
+        // either in this list or wakes the next wait.
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t ignored = ::read(m_endedFd, &count, sizeof count);
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_ended, {});
+    }
+
+    // No fetch starts from now on; waits for those that run, each of which
+    // ends within its time-out.
+    void Close()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+        m_workers.clear();
+    }
+
+    size_t Left() const
+    {
+        std::lock_guard lock(m_mutex);
+        size_t left = 0;
+        for (const auto& [ip, waiting] : m_waiting) {
+            left += waiting.size();
+        }
+        return left;
+    }
+
+private:
+    // The next address in turn with a serial waiting and no fetch running.
+    std::list<std::string>::iterator NextInTurn()
+    {
+        return std::find_if(m_turns.begin(), m_turns.end(), [this](const std::string& ip) {
+            return m_running.count(ip) == 0 && !m_waiting[ip].empty();
+        });
+    }
+
+    void Work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_changed.wait(lock, [this] { return m_closed || NextInTurn() != m_turns.end(); });
+            --m_idle;
+            if (m_closed || std::chrono::steady_clock::now() >= m_startBy) {
+                return;
+            }
+            const auto next = NextInTurn();
+            const std::string ip = *next;
+            m_turns.splice(m_turns.end(), m_turns, next);
+            Ended ended;
+            ended.serial = m_waiting[ip].front();
+            m_waiting[ip].pop_front();
+            m_running.insert(ip);
+            lock.unlock();
+            try {
+                ended.fetched = m_fetch(ip, ended.record);
+            } catch (...) {
+                ended.fetched = false; // a page that cannot be read describes nothing
+            }
+            lock.lock();
+            m_running.erase(ip);
+            m_ended.push_back(std::move(ended));
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t ignored = ::write(m_endedFd, &one, sizeof one);
+            m_changed.notify_all();
+        }
+    }
+
+    const Fetch m_fetch;
+    const std::chrono::steady_clock::time_point m_startBy;
+    const int m_endedFd;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Addresses in the order of their turns: the one served last at the back.
+    std::list<std::string> m_turns;
+    std::map<std::string, std::deque<std::string>> m_waiting;
+    std::set<std::string> m_running;
+    std::vector<Ended> m_ended;
+    size_t m_idle = 0;
+    bool m_closed = false;
+    std::vector<std::thread> m_workers;
+};
 
 DeviceDiscover::DeviceDiscover(DiscoveryTimings timings, uint16_t port,
                                const CLegacySerials& legacySerials)
@@ -143,15 +300,25 @@ void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound)
     using Clock = std::chrono::steady_clock;
     const auto cycleEnd = Clock::now() + kQuietWindowsPerCycle * m_timings.replyWindow;
     auto quietEnd = Clock::now() + m_timings.replyWindow;
-    // Applying a new display's reply fetches its page; replies that arrive
-    // meanwhile wait in user space, since a burst from hundreds of displays
-    // overflows the socket's receive buffer long before the fetches end.
+    // Replies wait in user space while they are applied, since a burst from
+    // hundreds of displays overflows the socket's receive buffer quickly.
     std::deque<Reply> pending;
+    // New displays' pages are read beside the receive loop, which goes on.
+    PageFetches fetches(
+        [this](const std::string& ip, DeviceInfo& record) { return FetchDeviceInfo(ip, record); },
+        cycleEnd);
+    m_waitingForPage.clear();
     // Nothing sent: the socket was never bound and no reply can come.
     while (!broadcasts.empty() && !m_stop) {
+        for (PageFetches::Ended& ended : fetches.TakeEnded()) {
+            if (ApplyFetched(ended.serial, ended.fetched, std::move(ended.record), onFound)) {
+                quietEnd = Clock::now() + m_timings.replyWindow;
+            }
+        }
         if (pending.empty()) {
-            const auto deadline = std::min(quietEnd, cycleEnd);
-            if (Clock::now() >= deadline || !WaitForReply(sock.get(), deadline)) {
+            // A page still to be read keeps the cycle open up to its cap.
+            const auto deadline = fetches.Busy() ? cycleEnd : std::min(quietEnd, cycleEnd);
+            if (Clock::now() >= deadline || !WaitForWork(sock.get(), fetches.EndedFd(), deadline)) {
                 break;
             }
             DrainReplies(sock.get(), pending);
@@ -159,13 +326,24 @@ void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound)
         }
         const Reply reply = std::move(pending.front());
         pending.pop_front();
-        if (ApplyReply(reply.ip, reply.payload, onFound)) {
+        if (ApplyReply(reply, onFound, fetches)) {
             quietEnd = Clock::now() + m_timings.replyWindow;
         }
         if (Clock::now() < cycleEnd) {
             DrainReplies(sock.get(), pending);
         }
     }
+    // Fetches under way end within their time-out; no other one starts.
+    fetches.Close();
+    if (!m_stop) {
+        for (PageFetches::Ended& ended : fetches.TakeEnded()) {
+            ApplyFetched(ended.serial, ended.fetched, std::move(ended.record), onFound);
+        }
+        if (const size_t left = fetches.Left(); left > 0) {
+            LOG_DEBUG << left << " new serials wait for their page until a later cycle";
+        }
+    }
+    m_waitingForPage.clear();
 
     // A stop leaves the table as it is: no silent cycle is counted.
     if (!m_stop) {
@@ -198,68 +376,70 @@ void DeviceDiscover::DrainReplies(int sock, std::deque<Reply>& pending)
             continue;
         }
         std::string payload(buffer, static_cast<size_t>(length));
-        LOG_TRACE << "received response from:" << ip << ", response:" << payload;
+        LOG_TRACE << "received response from:" << ip << ", response:" << LogBody{payload};
         pending.push_back({ip, std::move(payload)});
     }
 }
 
-bool DeviceDiscover::WaitForReply(int sock, std::chrono::steady_clock::time_point deadline)
+bool DeviceDiscover::WaitForWork(int sock, int fetchFd,
+                                 std::chrono::steady_clock::time_point deadline)
 {
     using Clock = std::chrono::steady_clock;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd fds[2] = {{sock, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        pollfd fds[3] = {{sock, POLLIN, 0}, {fetchFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        return ready > 0 && (fds[0].revents & POLLIN) != 0 && !m_stop;
+        return ready > 0 && ((fds[0].revents | fds[1].revents) & POLLIN) != 0 && !m_stop;
     }
 }
 
-bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payload,
-                                const FoundCallback& onFound)
+bool DeviceDiscover::ApplyReply(const Reply& reply, const FoundCallback& onFound,
+                                PageFetches& fetches)
 {
-    Json::Value reply;
-    if (!CGlobalUtils::ParseJson(payload, reply) || !reply.isObject()) {
+    const std::string& ip = reply.ip;
+    Json::Value value;
+    if (!CGlobalUtils::ParseJson(reply.payload, value) || !value.isObject()) {
         return false;
     }
-    const std::string serial = CGlobalUtils::GetJsonString(reply, "serial", "");
-    const std::string name = CGlobalUtils::GetJsonString(reply, "terminateName", "unknown");
+    const std::string serial = CGlobalUtils::GetJsonString(value, "serial", "");
+    const Heard heard{ip, CGlobalUtils::GetJsonString(value, "terminateName", "unknown")};
     LOG_DEBUG << "Found device sn:" << serial << ", ip:" << ip;
     if (serial.empty()) {
         LOG_DEBUG << "ignoring response without serial from:" << ip;
         return false;
     }
-
-    const int connectionType = ConnectionTypeOf(ip);
-    auto known = m_devices.find(serial);
-    const bool firstThisCycle = known == m_devices.end() || known->second.action == 0;
+    const auto known = m_devices.find(serial);
     if (known != m_devices.end()) {
-        DeviceInfo& record = known->second;
-        // The first reply of a cycle wins, except that the USB tether always does.
-        if (connectionType == 1 || record.action == 0) {
-            record.ip = ip;
-            record.connectionType = connectionType;
-        }
-    } else {
-        DeviceInfo fresh;
-        if (!FetchDeviceInfo(ip, fresh)) {
-            if (!IsMappableLegacySerial(serial)) {
-                LOG_DEBUG << "ignoring device sn:" << serial << ", ip:" << ip
-                          << ", serial too short for a legacy device";
-                return false;
-            }
-            ApplyLegacySerial(serial, fresh, m_legacySerials);
-        }
-        fresh.ip = ip;
-        fresh.connectionType = connectionType;
-        known = m_devices.emplace(serial, fresh).first;
+        UpdateRecord(known->second, serial, heard, onFound);
+        return true;
     }
+    // A new display: its replies wait until its page has been read.
+    if (const auto waiting = m_waitingForPage.find(serial); waiting != m_waitingForPage.end()) {
+        waiting->second.push_back(heard);
+    } else if (fetches.Add(serial, ip)) {
+        m_waitingForPage[serial].push_back(heard);
+    } else {
+        LOG_DEBUG << "new device sn:" << serial << ", ip:" << ip
+                  << " waits for its page until a later cycle";
+    }
+    return false;
+}
 
-    DeviceInfo& record = known->second;
-    record.name = name;
+void DeviceDiscover::UpdateRecord(DeviceInfo& record, const std::string& serial, const Heard& heard,
+                                  const FoundCallback& onFound)
+{
+    const int connectionType = ConnectionTypeOf(heard.ip);
+    const bool firstThisCycle = record.action == 0;
+    // The first reply of a cycle wins, except that the USB tether always does.
+    if (connectionType == 1 || record.action == 0) {
+        record.ip = heard.ip;
+        record.connectionType = connectionType;
+    }
+    record.name = heard.name;
     record.missingHeartBeatCount = 0;
     record.action = 1;
     if (record.connectionType == 1) {
@@ -270,6 +450,34 @@ bool DeviceDiscover::ApplyReply(const std::string& ip, const std::string& payloa
     }
     if (firstThisCycle && onFound) {
         onFound(record);
+    }
+}
+
+bool DeviceDiscover::ApplyFetched(const std::string& serial, bool fetched, DeviceInfo fresh,
+                                  const FoundCallback& onFound)
+{
+    const auto waiting = m_waitingForPage.find(serial);
+    if (waiting == m_waitingForPage.end()) {
+        return false;
+    }
+    const std::vector<Heard> replies = std::move(waiting->second);
+    m_waitingForPage.erase(waiting);
+    const std::string& ip = replies.front().ip;
+    if (!fetched) {
+        if (!IsMappableLegacySerial(serial)) {
+            LOG_DEBUG << "ignoring device sn:" << serial << ", ip:" << ip
+                      << ", serial too short for a legacy device";
+            return false;
+        }
+        ApplyLegacySerial(serial, fresh, m_legacySerials);
+    }
+    fresh.ip = ip;
+    fresh.connectionType = ConnectionTypeOf(ip);
+    // Presence is ours to track, whatever the page claims.
+    fresh.action = DEVICE_ACTION_NONE;
+    DeviceInfo& record = m_devices.emplace(serial, fresh).first->second;
+    for (const Heard& heard : replies) {
+        UpdateRecord(record, serial, heard, onFound);
     }
     return true;
 }
@@ -373,7 +581,7 @@ bool DeviceDiscover::AskName(const std::string& ip, std::string& name)
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + m_timings.replyWindow;
-    while (WaitForReply(sock.get(), deadline)) {
+    while (WaitForWork(sock.get(), -1, deadline)) {
         char buffer[kReplyBufferSize];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;

@@ -35,10 +35,17 @@ public:
     static constexpr uint16_t DISCOVERY_PORT = 9041;
     // After this many silent cycles a display is asked directly.
     static constexpr int kSilentCyclesBeforeCheck = 3;
-    // Longest a cycle collects replies, in reply windows.
+    // Longest a cycle collects replies, in reply windows. A page fetch
+    // running at the cap may take its time-out on top; none starts after it.
     static constexpr int kQuietWindowsPerCycle = 5;
     // Longest reply a display sends; its serial and name share it.
     static constexpr size_t kMaxReplyBytes = 256;
+    // New displays' pages fetched at the same time, at most one per address:
+    // a host answering with many serials holds one fetch, not all of them.
+    static constexpr size_t kParallelPageFetches = 16;
+    // New serials of one address waiting for their page in a cycle; the
+    // others wait for a later cycle.
+    static constexpr size_t kWaitingPagesPerAddress = 64;
 
     // legacySerials: the list the legacy mapping looks up; the installed one
     // unless a test hands in its own.
@@ -84,21 +91,40 @@ private:
         std::string ip;
         std::string payload;
     };
+    // What an applied reply tells about its display.
+    struct Heard
+    {
+        std::string ip;
+        std::string name;
+    };
+
+    class PageFetches;
 
     void DiscoveryLoop();
     // Moves every datagram the socket holds into pending, without waiting.
     void DrainReplies(int sock, std::deque<Reply>& pending);
-    // True when the reply was applied: JSON from a display with a usable serial.
-    bool ApplyReply(const std::string& ip, const std::string& payload,
-                    const FoundCallback& onFound);
-    // True when a reply is waiting before the deadline.
-    bool WaitForReply(int sock, std::chrono::steady_clock::time_point deadline);
+    // True when the reply was applied: JSON from a display with a usable
+    // serial that is in the table. A new serial's replies wait in
+    // m_waitingForPage while its page is fetched.
+    bool ApplyReply(const Reply& reply, const FoundCallback& onFound, PageFetches& fetches);
+    void UpdateRecord(DeviceInfo& record, const std::string& serial, const Heard& heard,
+                      const FoundCallback& onFound);
+    // Puts the display whose page fetch ended into the table, then applies
+    // the replies that waited for it; true when it was put in.
+    bool ApplyFetched(const std::string& serial, bool fetched, DeviceInfo fresh,
+                      const FoundCallback& onFound);
+    // True when a reply or an ended page fetch (fetchFd -1: none) is waiting
+    // before the deadline.
+    bool WaitForWork(int sock, int fetchFd, std::chrono::steady_clock::time_point deadline);
     void Sleep(std::chrono::milliseconds duration);
 
     const DiscoveryTimings m_timings;
     const uint16_t m_port;
     const CLegacySerials& m_legacySerials;
     std::map<std::string, DeviceInfo> m_devices;
+    // Within a cycle: serials whose page is being fetched, with their replies
+    // in arrival order (the first one's address is where the page is read).
+    std::map<std::string, std::vector<Heard>> m_waitingForPage;
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

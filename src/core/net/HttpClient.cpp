@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -95,7 +96,7 @@ void CHttpClient::SetExchangeLimit(std::chrono::milliseconds total)
 std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs)
 {
     LOG_TRACE << "GetPageDirect " << url;
-    std::string raw;
+    std::string result;
     {
         CCurlCall call(url, kHttpProtocols);
         if (timeoutMs > 0) {
@@ -110,16 +111,21 @@ std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs)
         // What arrived before a failure is kept, unless the reply was too large.
         call.Run(url);
         if (call.Status() < 400 && !call.TooLarge()) {
-            raw = std::move(call.Body());
+            result = std::move(call.Body());
         }
     }
-    std::string result;
-    result.reserve(raw.size());
-    for (size_t piece = 0; piece < raw.size(); piece += kDirectPiece) {
-        const std::string_view text(raw.data() + piece, std::min(kDirectPiece, raw.size() - piece));
-        result.append(text.substr(0, text.find('\0')));
+    // Each piece is cut at its first NUL in place: a reply near the ceiling
+    // is held once, not twice.
+    size_t kept = 0;
+    for (size_t piece = 0; piece < result.size(); piece += kDirectPiece) {
+        const std::string_view text(result.data() + piece,
+                                    std::min(kDirectPiece, result.size() - piece));
+        const std::string_view whole = text.substr(0, text.find('\0'));
+        std::memmove(result.data() + kept, whole.data(), whole.size());
+        kept += whole.size();
     }
-    LOG_TRACE << "response: " << result;
+    result.resize(kept);
+    LOG_TRACE << "response: " << LogBody{result};
     return result;
 }
 

@@ -24,16 +24,32 @@ TerminalTimings g_timings;
 
 // The elements of the member `key`: an array's elements, or an object's
 // members in key order; nothing for any other value or a missing member.
-Json::Value Elements(const Json::Value& object, const std::string& key)
+// A view into object, never a copy: a program list may hold thousands.
+const Json::Value& Elements(const Json::Value& object, const std::string& key)
 {
-    Json::Value member = CGlobalUtils::GetJsonPath(object, {key});
-    return member.isArray() || member.isObject() ? member : Json::Value(Json::arrayValue);
+    static const Json::Value kNone(Json::arrayValue);
+    const Json::Value* member =
+        object.isObject() ? object.find(key.data(), key.data() + key.size()) : nullptr;
+    return member != nullptr && (member->isArray() || member->isObject()) ? *member : kNone;
 }
 
 Json::Value FirstElement(const Json::Value& object, const std::string& key)
 {
-    const Json::Value elements = Elements(object, key);
+    const Json::Value& elements = Elements(object, key);
     return elements.begin() == elements.end() ? Json::Value() : *elements.begin();
+}
+
+// Values a program list may hold per program before its tree is built: the
+// members a display lists and room for a few more.
+constexpr size_t kListValuesPerProgram = 16;
+
+size_t ProgramCount(const Json::Value& list)
+{
+    size_t count = 0;
+    for (const Json::Value& source : Elements(list, "contents")) {
+        count += Elements(source, "content").size();
+    }
+    return count;
 }
 
 void Pause(std::chrono::milliseconds duration)
@@ -376,11 +392,29 @@ bool CTerminalInterface::SetSendingCardDimension(int32_t width, int32_t height)
                                                 CGlobalUtils::ToJsonText(body)));
 }
 
-std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms()
+std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms(bool* refused)
 {
     std::vector<DeviceProgram> result;
+    if (refused != nullptr) {
+        *refused = false;
+    }
+    const std::string url = BaseUrl() + "/api/vsns.json";
+    const std::string reply = HttpGet(url);
+    // Counted before the tree is built, and again exactly after: a list of
+    // 8 MiB of tiny entries would cost far more as a tree than as text.
     Json::Value root;
-    if (!GetJson("/api/vsns.json", root)) {
+    bool tooLong =
+        CGlobalUtils::JsonValuesAtMost(reply) > kMaxDevicePrograms * kListValuesPerProgram;
+    if (!tooLong && !CGlobalUtils::ParseJson(reply, root)) {
+        return result;
+    }
+    tooLong = tooLong || ProgramCount(root) > kMaxDevicePrograms;
+    if (tooLong) {
+        LOG_ERR << "Hostile reply from " << url << ": a program list of more than "
+                << kMaxDevicePrograms << " programs, ignored";
+        if (refused != nullptr) {
+            *refused = true;
+        }
         return result;
     }
     const std::string playingName =
@@ -401,7 +435,7 @@ std::vector<DeviceProgram> CTerminalInterface::ListDevicePrograms()
             program.md5 = CGlobalUtils::GetJsonString(entry, "md5", "");
             program.playing = program.fileName == playingName;
             program.system = program.fileName.starts_with(kSystemPrefix);
-            result.push_back(program);
+            result.push_back(std::move(program));
         }
     }
     return result;

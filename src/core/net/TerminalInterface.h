@@ -5,6 +5,7 @@
 #include "core/net/NetworkInterface.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,9 +100,14 @@ public:
     // Keeps the current content offset; true when the write was answered.
     bool SetSendingCardDimension(int32_t width, int32_t height);
 
+    // A display lists at most this many programs: a longer list is a
+    // hostile reply, refused whole and logged.
+    static constexpr size_t kMaxDevicePrograms = 10000;
+
     // Programs on the display. Names are program names without ".vsn";
-    // fileName arguments include it.
-    std::vector<DeviceProgram> ListDevicePrograms();
+    // fileName arguments include it. Empty when the display does not answer
+    // or its list is refused; refused, when given, tells the two apart.
+    std::vector<DeviceProgram> ListDevicePrograms(bool* refused = nullptr);
     bool ActivateLanProgram(const std::string& name);
     // Returns "usb".
     std::string ActivateUsbProgram();

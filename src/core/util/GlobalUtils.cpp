@@ -326,6 +326,27 @@ bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string&
     return ReplaceWithTemp(fd, temp, path, WriteAll(fd, text.data(), text.size()));
 }
 
+bool CGlobalUtils::RestrictToOwner(const std::string& path)
+{
+    // Non-blocking and without following a link: whatever sits at the path,
+    // only a regular file of ours has its mode changed.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    const bool done =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        ((info.st_mode & 07777) == (S_IRUSR | S_IWUSR) || ::fchmod(fd, S_IRUSR | S_IWUSR) == 0);
+    ::close(fd);
+    return done;
+}
+
 bool CGlobalUtils::PathExists(const std::string& path)
 {
     if (path.empty()) {

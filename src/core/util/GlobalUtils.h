@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     // rename), so readers see the old file or the new one, never a torn one.
     // False when the new contents could not be put in place.
     static bool WriteStringToFile(const std::string& path, const std::string& text);
+    // Makes the regular file at path readable and writable by its owner
+    // alone, without following a link. False when there is no such file or
+    // its mode cannot be changed.
+    static bool RestrictToOwner(const std::string& path);
     static bool PathExists(const std::string& path);
     static bool IsDirectory(const std::string& path);
     static int64_t GetFileLength(const std::string& path);
@@ -92,6 +97,10 @@ public:
     // JSON helpers on JsonCpp; missing or wrongly typed members give the default.
     static bool ParseJson(const std::string& text, Json::Value& value);
     static std::string ToJsonText(const Json::Value& value);
+    // At least as many as the values a parse of the text would build, read
+    // without building them: what the tree of an outside reply would cost is
+    // known before it is built. Also bounds texts that are not JSON.
+    static size_t JsonValuesAtMost(std::string_view text);
     // The inside of a JSON string literal for `text`: quotes, backslashes and
     // control characters escaped, other UTF-8 kept as it is.
     static std::string JsonStringContents(const std::string& text);

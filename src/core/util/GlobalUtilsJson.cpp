@@ -18,10 +18,35 @@ bool CGlobalUtils::ParseJson(const std::string& text, Json::Value& value)
     // The reader throws on nesting deeper than its stack limit; outside
     // input must not be able to end the thread that reads it.
     try {
-        return reader.parse(text, value);
+        // The pointer form parses the text where it is; the string form
+        // would take a copy of a reply of up to the reply ceiling first.
+        return reader.parse(text.data(), text.data() + text.size(), value);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+size_t CGlobalUtils::JsonValuesAtMost(std::string_view text)
+{
+    // Every value is the root, the first of its container, or follows a
+    // comma; quoted text holds none.
+    size_t count = 1;
+    bool quoted = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::string CGlobalUtils::ToJsonText(const Json::Value& value)

@@ -1,5 +1,7 @@
 #include "gui/common/Settings.h"
 
+#include "core/util/GlobalUtils.h"
+
 #include <QSettings>
 
 #include <cstdlib>
@@ -24,6 +26,8 @@ QString CSettings::Value(const char* key, const char* variable, const char* fall
     }
     // Named explicitly, so the file is the same whoever names the application.
     const QSettings settings("Korvane", "Lumatile");
+    // The file holds the hotspot password: whoever made it, it stays the user's alone.
+    CGlobalUtils::RestrictToOwner(settings.fileName().toStdString());
     return settings.value(key, QString::fromUtf8(fallback)).toString();
 }
 

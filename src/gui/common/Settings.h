@@ -5,7 +5,8 @@
 // The user's settings, kept by QSettings in the user's configuration folder
 // under the maker's and the application's names. An environment variable set
 // to a non-empty value overrides a setting, which is how tests and the lab
-// choose their own values.
+// choose their own values. The file, when there is one, is made readable by
+// the user alone whenever it is read.
 class CSettings
 {
 public:
