@@ -341,8 +341,13 @@ void CDisplayCommands::Upload(CliTarget& target, const std::string& name, const 
         result.Fail("the display does not answer");
         return;
     }
-    if (!terminal.UploadProgramAssets(name, progress).empty()) {
-        result.Fail("an asset of \"" + Shown(name) + "\" could not be sent");
+    if (const std::vector<std::string> failed = terminal.UploadProgramAssets(name, progress);
+        !failed.empty()) {
+        std::string files;
+        for (const std::string& file : failed) {
+            files += (files.empty() ? "\"" : ", \"") + Shown(file) + "\"";
+        }
+        result.Fail("these files of \"" + Shown(name) + "\" were not sent: " + files);
         return;
     }
     // The display takes a moment to settle the last asset before the text.

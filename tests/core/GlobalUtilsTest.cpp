@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,6 +356,58 @@ TEST_F(GlobalUtilsFileTest, CopyReplacesTargetAndSkipsCopyOntoItself)
     ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "folder"));
     EXPECT_FALSE(CGlobalUtils::CopyFileTo(m_dir / "folder", m_dir / "target"));
     EXPECT_EQ(ReadAll(m_dir / "target"), "new contents");
+}
+
+TEST_F(GlobalUtilsFileTest, OnlyRegularFilesAreReadAndNoLinkIsFollowed)
+{
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "file", "contents"));
+    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "folder"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "private", "secret"));
+    fs::create_symlink(m_dir / "private", m_dir / "link");
+    ASSERT_EQ(::mkfifo((m_dir / "pipe").c_str(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        std::errc error;
+    } refused[] = {
+        {"link", std::errc::too_many_symbolic_link_levels},
+        {"pipe", std::errc::invalid_argument},
+        {"folder", std::errc::is_a_directory},
+        {"missing", std::errc::no_such_file_or_directory},
+    };
+    // A pipe without a writer would block every one of these: none may wait.
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir / c.name;
+        std::error_code error;
+        EXPECT_EQ(CGlobalUtils::OpenRegularFile(path, error), -1);
+        EXPECT_EQ(error, c.error);
+        std::string text;
+        EXPECT_FALSE(CGlobalUtils::ReadFileToString(path, text, error));
+        EXPECT_EQ(text, "");
+        EXPECT_FALSE(CGlobalUtils::CopyFileTo(path, m_dir / "copy"));
+        std::string md5;
+        EXPECT_FALSE(CGlobalUtils::CopyFileWithMd5(path, m_dir / "copy", md5));
+        EXPECT_FALSE(CGlobalUtils::PathExists(m_dir / "copy"));
+        EXPECT_EQ(CGlobalUtils::Md5OfFile(path), "d41d8cd98f00b204e9800998ecf8427e");
+    }
+    std::error_code error;
+    const int fd = CGlobalUtils::OpenRegularFile(m_dir / "file", error);
+    ASSERT_GE(fd, 0) << error.message();
+    // Reads on it wait as reads of a file do.
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+
+    // A link at the target is replaced; what it points to stays as it was.
+    EXPECT_TRUE(CGlobalUtils::CopyFileTo(m_dir / "file", m_dir / "link"));
+    EXPECT_EQ(ReadAll(m_dir / "private"), "secret");
+    EXPECT_FALSE(fs::is_symlink(m_dir / "link"));
+    EXPECT_EQ(ReadAll(m_dir / "link"), "contents");
+
+    // A link to a folder is no folder to create things in.
+    fs::create_directory_symlink(m_dir / "folder", m_dir / "folder-link");
+    EXPECT_FALSE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "folder-link"));
+    EXPECT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_dir / "folder"));
 }
 
 TEST_F(GlobalUtilsFileTest, ACopyThatFailsPartWayKeepsTheOldTarget)

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,13 @@ std::set<std::string> FileNames(const std::string& folder)
         names.insert(CGlobalUtils::GetFileName(path));
     }
     return names;
+}
+
+// The asset files of the fixture program "Autumn Offer".
+std::vector<std::string> ImportAssets()
+{
+    const std::string folder = std::string(LUMADESK_TEST_DATA_DIR) + "/programs/import/assets/";
+    return {folder + "leaves.png", folder + "walk.mp4"};
 }
 
 std::vector<std::string> Names(const std::vector<ProgramInfo>& programs)
@@ -268,7 +280,7 @@ TEST_F(ProgramLibraryTest, EveryWriteOnADamagedIndexSetsTheOldLibraryAsideWhole)
          {"Three"}},
         {"delete", [] { return CProgramInterface::DeleteProgram("One"); }, {}},
         {"import",
-         [&] { return CProgramInterface::ImportProgram(source / "Import.vsn", {}); },
+         [&] { return CProgramInterface::ImportProgram(source / "Import.vsn", ImportAssets()); },
          {"Import"}},
     };
     for (const auto& c : cases) {
@@ -320,7 +332,7 @@ TEST_F(ProgramLibraryTest, AnIndexThatCannotBeReadIsReportedAndNothingChanges)
         CProgramInterface::SaveProgram({"New", 288, 972, "", 0, {}}),
         CProgramInterface::SaveEditedProgram(
             "New", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true),
-        CProgramInterface::ImportProgram(source / "Import.vsn", {}),
+        CProgramInterface::ImportProgram(source / "Import.vsn", ImportAssets()),
         CProgramInterface::DeleteProgram("Spring Sale"),
     };
     for (const FileOpResult& result : results) {
@@ -385,31 +397,40 @@ TEST_F(LibraryLogTest, CurrentIndexWithoutDataListsNothingAndKeepsTheLibrary)
     EXPECT_EQ(Read(LogFilePath), "");
 }
 
-TEST_F(ProgramLibraryTest, DeleteRemovesFolderAndEntryAndAlwaysStampsTheIndex)
+TEST_F(ProgramLibraryTest, DeleteRemovesFolderAndEntryOfAProgramTheIndexHolds)
 {
-    // No index yet: the delete writes one holding only the version.
-    ASSERT_TRUE(CProgramInterface::DeleteProgram("Nothing").Ok());
-    EXPECT_EQ(Read(Library("defs.json")), "{\"version\":\"2.0\"}\n");
+    // No index yet: nothing to delete, and nothing is written.
+    EXPECT_TRUE(CProgramInterface::DeleteProgram("Nothing").Ok());
+    EXPECT_FALSE(CGlobalUtils::PathExists(Library("defs.json")));
 
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(
-        Library("defs.json"),
-        R"({"version":"2.0","other":1,"data":[{"name":"A"},{"name":"B"},{"name":"C"}]})"));
+    const std::string index =
+        R"({"version":"2.0","other":1,"data":[{"name":"A"},{"name":"B"},{"name":"C"}]})";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("defs.json"), index));
     ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(Library("B/assets")));
     ASSERT_TRUE(CProgramInterface::DeleteProgram("B").Ok());
     EXPECT_FALSE(CGlobalUtils::PathExists(Library("B")));
     EXPECT_EQ(Read(Library("defs.json")),
               "{\"data\":[{\"name\":\"A\"},{\"name\":\"C\"}],\"version\":\"2.0\"}\n");
 
-    ASSERT_TRUE(CProgramInterface::DeleteProgram("Missing").Ok());
+    // A name from elsewhere (a display's program list) that the index does
+    // not hold touches no file: not a folder of that name, nor the index.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("Stray/assets/kept.png"), "kept"));
+    const std::string before = Read(Library("defs.json"));
+    EXPECT_TRUE(CProgramInterface::DeleteProgram("Stray").Ok());
+    EXPECT_TRUE(CProgramInterface::DeleteProgram("Missing").Ok());
+    EXPECT_EQ(CProgramInterface::DeleteProgram("defs.json").error,
+              CProgramInterface::CheckProgramName("defs.json"));
+    EXPECT_FALSE(CProgramInterface::DeleteProgram("DEFS.JSON").Ok());
+    EXPECT_EQ(Read(Library("Stray/assets/kept.png")), "kept");
+    EXPECT_EQ(Read(Library("defs.json")), before);
     EXPECT_EQ(Names(List()), (std::vector<std::string>{"A", "C"}));
 }
 
-TEST_F(ProgramLibraryTest, ImportAddsTheProgramWithTheItemsWhoseAssetsCameAlong)
+TEST_F(ProgramLibraryTest, ImportAddsTheProgramWithItsAssets)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
     const std::string file = Data("import/Autumn Offer.vsn");
-    const FileOpResult result = CProgramInterface::ImportProgram(
-        file, {Data("import/assets/leaves.png"), Data("import/assets/walk.mp4")});
+    const FileOpResult result = CProgramInterface::ImportProgram(file, ImportAssets());
     ASSERT_TRUE(result.Ok()) << result.error;
 
     Json::Value index;
@@ -443,9 +464,13 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
         CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder()), "sentinel.txt");
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(sentinel, "keep"));
     TempDir drive;
+    // Whatever the reason, the message is the one for names.
+    const std::string invalid = CProgramInterface::CheckProgramName(".");
     for (const std::string& name :
-         {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
-          std::string("../escape"), std::string("nul\0name", 8)}) {
+         {std::string("."), std::string(".."), std::string("a/b"), std::string("../escape"),
+          std::string("nul\0name", 8), std::string("defs.json"), std::string("DEFS.JSON"),
+          std::string("Defs.Json"), std::string(".hidden"), std::string("back\\slash"),
+          std::string("tab\tname"), std::string("line\nbreak"), std::string("del\x7f")}) {
         SCOPED_TRACE(name);
         const ProgramInfo program{name, 288, 972, "", 0, {}};
         const FileOpResult results[] = {
@@ -455,13 +480,19 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
             CProgramInterface::DeleteProgram(name),
         };
         for (const FileOpResult& result : results) {
-            EXPECT_FALSE(result.Ok());
-            EXPECT_FALSE(result.error.empty());
+            EXPECT_EQ(result.error, invalid);
         }
+    }
+    EXPECT_EQ(CProgramInterface::SaveProgram({"", 288, 972, "", 0, {}}).error,
+              "Program Name cannot be empty.");
+    // Names that merely look alike are fine.
+    for (const char* name : {"defs.json2", "my.defs.json", "a.b", "x..", "Sale 50%"}) {
+        EXPECT_EQ(CProgramInterface::CheckProgramName(name), "") << name;
     }
     // The program name of an import comes from the file name without ".vsn".
     TempDir source;
-    for (const char* fileName : {".vsn", "..vsn", "...vsn", "vsn"}) {
+    for (const char* fileName :
+         {".vsn", "..vsn", "...vsn", "vsn", "defs.json.vsn", "DEFS.JSON.vsn", ".hidden.vsn"}) {
         ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source / fileName,
                                                     Read(Data("import/Autumn Offer.vsn"))));
         EXPECT_FALSE(CProgramInterface::ImportProgram(source / fileName, {}).Ok()) << fileName;
@@ -498,11 +529,14 @@ class ProgramFileTransferTest : public ProgramLibraryFixture
 TEST_F(ProgramFileTransferTest, ExportedProgramImportsBackWithItsAssets)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
+    // Only what the index names is part of the program.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("Spring Sale/assets/stray.txt"), "x"));
     TempDir out;
     ASSERT_TRUE(CProgramInterface::ExportProgram("Spring Sale", out.Path()).Ok());
     const std::string folder = out / "Spring Sale";
     EXPECT_EQ(Read(folder + "/Spring Sale.vsn"), Read(Library("Spring Sale/Spring Sale.vsn")));
-    EXPECT_EQ(CGlobalUtils::ListFiles(folder + "/assets", "*.*").size(), 3u);
+    EXPECT_EQ(FileNames(folder + "/assets"),
+              (std::set<std::string>{"Sunrise.JPG", "logo.png", "intro_clip.mp4"}));
 
     // The same name is refused; renamed, it comes back whole.
     EXPECT_EQ(CProgramInterface::ImportProgramFile(folder + "/Spring Sale.vsn").error,
@@ -541,4 +575,115 @@ TEST_F(ProgramFileTransferTest, ImportRefusesWhatIsNoProgramFile)
             << c.text;
     }
     EXPECT_TRUE(List().empty());
+}
+
+// A copy of the fixture program "Autumn Offer" as a drive holds it: NAME.vsn
+// with the assets folder beside it.
+class ProgramImportFromDriveTest : public ProgramLibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramLibraryFixture::SetUp();
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_drive / "Autumn Offer.vsn",
+                                                    Read(Data("import/Autumn Offer.vsn"))));
+        ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(m_drive / "assets"));
+    }
+
+    std::string ProgramFile() const { return m_drive / "Autumn Offer.vsn"; }
+
+    // Every file under the library, with its contents.
+    std::map<std::string, std::string> LibraryFiles() const
+    {
+        std::map<std::string, std::string> files;
+        const std::string root = CProgramInterface::GetProgramsFolder();
+        if (!fs::exists(root)) {
+            return files;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                files[entry.path().string()] = Read(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    TempDir m_drive;
+};
+
+TEST_F(ProgramImportFromDriveTest, AProgramMissingFilesIsNotImportedAndTheMessageNamesThem)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    const std::map<std::string, std::string> before = LibraryFiles();
+    // Only the picture came along; the video is missing.
+    fs::copy_file(Data("import/assets/leaves.png"), m_drive / "assets/leaves.png");
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(ProgramFile()).error,
+              "The program \"Autumn Offer\" cannot be imported: 1 of its 2 files is missing "
+              "(cedbeb3686a0343dc138038d9312b1c0.mp4).");
+    // No assets at all.
+    fs::remove(m_drive / "assets/leaves.png");
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(ProgramFile()).error,
+              "The program \"Autumn Offer\" cannot be imported: 2 of its 2 files are missing "
+              "(dc32a1605abe485bc686e95bcfd95a04.png, cedbeb3686a0343dc138038d9312b1c0.mp4).");
+    EXPECT_EQ(LibraryFiles(), before);
+    EXPECT_EQ(Names(List()), std::vector<std::string>{"Spring Sale"});
+
+    // Complete, it comes in with exactly the files it names.
+    fs::copy_file(Data("import/assets/leaves.png"), m_drive / "assets/leaves.png");
+    fs::copy_file(Data("import/assets/walk.mp4"), m_drive / "assets/walk.mp4");
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_drive / "assets/notes.txt", "not named"));
+    const FileOpResult imported = CProgramInterface::ImportProgramFile(ProgramFile());
+    ASSERT_TRUE(imported.Ok()) << imported.error;
+    EXPECT_EQ(FileNames(Library("Autumn Offer/assets")),
+              (std::set<std::string>{"leaves.png", "walk.mp4"}));
+    EXPECT_EQ(Find("Autumn Offer").items.size(), 2u);
+}
+
+TEST_F(ProgramImportFromDriveTest, FilesOutsideTheImportedFolderAreNeverCopied)
+{
+    // A private file of the user's, with the very contents the program names.
+    TempDir home;
+    const std::string secret = home / "walk.mp4";
+    fs::copy_file(Data("import/assets/walk.mp4"), secret);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    fs::copy_file(Data("import/assets/leaves.png"), m_drive / "assets/leaves.png");
+    fs::create_symlink(secret, m_drive / "assets/walk.mp4");
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(ProgramFile()).error,
+              "The file \"" + (m_drive / "assets/walk.mp4") +
+                  "\" cannot be imported: it is a symbolic link.");
+    EXPECT_TRUE(LibraryFiles().empty());
+
+    // The whole assets folder a link to a folder elsewhere.
+    fs::remove_all(m_drive / "assets");
+    fs::copy_file(Data("import/assets/leaves.png"), home / "leaves.png");
+    fs::create_directory_symlink(home.Path(), m_drive / "assets");
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(ProgramFile()).error,
+              "The folder \"" + (m_drive / "assets") +
+                  "\" is a link to another place; nothing is imported.");
+    EXPECT_TRUE(LibraryFiles().empty());
+
+    // The program file itself a link.
+    const std::string linked = m_drive / "Linked.vsn";
+    fs::create_symlink(ProgramFile(), linked);
+    EXPECT_EQ(CProgramInterface::ImportProgramFile(linked).error,
+              "The file \"" + linked + "\" cannot be imported: it is a symbolic link.");
+    EXPECT_TRUE(LibraryFiles().empty());
+}
+
+TEST_F(ProgramImportFromDriveTest, APipeAmongTheAssetsEndsTheImportAtOnce)
+{
+    fs::copy_file(Data("import/assets/leaves.png"), m_drive / "assets/leaves.png");
+    const std::string pipe = m_drive / "assets/walk.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::future<FileOpResult> import = std::async(
+        std::launch::async, [this] { return CProgramInterface::ImportProgramFile(ProgramFile()); });
+    if (import.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the blocked reader so the test can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        FAIL() << "the import waited on the pipe";
+    }
+    EXPECT_EQ(import.get().error,
+              "The file \"" + pipe + "\" cannot be imported: it is no regular file.");
+    EXPECT_TRUE(LibraryFiles().empty());
 }

@@ -88,6 +88,8 @@ TEST_F(UsbExportTest, XmlOfUnknownProgramIsEmptyAndItemsAreNumberedFromOne)
 TEST_F(UsbExportTest, ExportWritesAssetsProgramFileAndMarkerIntoTheDriveRoot)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
+    // Only what the index names is part of the program.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(Library("Spring Sale/assets/stray.txt"), "x"));
     const TempDir& drive = m_drive;
     ASSERT_TRUE(CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path()).Ok());
 
@@ -130,6 +132,41 @@ TEST_F(UsbExportTest, ExportReportsWhatItCouldNotDo)
     EXPECT_FALSE(blocked.Ok());
     EXPECT_FALSE(blocked.error.empty());
     EXPECT_FALSE(CGlobalUtils::PathExists(drive / "DMBConfig.cfg"));
+}
+
+TEST_F(UsbExportTest, ExportNeverWritesThroughALinkOnTheDrive)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.Path(), m_drive / "Spring%20Sale.files");
+    const FileOpResult result = CUsbProgramExport::ExportToDrive("Spring Sale", m_drive.Path());
+    EXPECT_EQ(result.error, "\"" + (m_drive / "Spring%20Sale.files") +
+                                "\" is in the way: it is a link or a file, not a folder.");
+    EXPECT_TRUE(Entries(elsewhere.Path()).empty());
+    EXPECT_EQ(Entries(m_drive.Path()), std::set<std::string>{"Spring%20Sale.files"});
+}
+
+TEST_F(UsbExportTest, AFailedExportLeavesTheDriveAsItWas)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    // An earlier export's program file, and a folder where the marker goes,
+    // so the export fails at its last file.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_drive / "Spring Sale.vsn", "earlier export"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_drive / "DMBConfig.cfg/kept.txt", "kept"));
+    const FileOpResult result = CUsbProgramExport::ExportToDrive("Spring Sale", m_drive.Path());
+    EXPECT_EQ(result.error,
+              "The file \"" + (m_drive / "DMBConfig.cfg") + "\" could not be written.");
+    EXPECT_EQ(Entries(m_drive.Path()), (std::set<std::string>{"Spring Sale.vsn", "DMBConfig.cfg"}));
+    EXPECT_EQ(Read(m_drive / "Spring Sale.vsn"), "earlier export");
+    EXPECT_EQ(Entries(m_drive / "DMBConfig.cfg"), std::set<std::string>{"kept.txt"});
+
+    // An asset missing from the library fails the export the same way.
+    ASSERT_TRUE(std::filesystem::remove(m_drive / "DMBConfig.cfg/kept.txt"));
+    ASSERT_TRUE(std::filesystem::remove(m_drive / "DMBConfig.cfg"));
+    ASSERT_TRUE(std::filesystem::remove(Library("Spring Sale/assets/logo.png")));
+    EXPECT_FALSE(CUsbProgramExport::ExportToDrive("Spring Sale", m_drive.Path()).Ok());
+    EXPECT_EQ(Entries(m_drive.Path()), std::set<std::string>{"Spring Sale.vsn"});
+    EXPECT_EQ(Read(m_drive / "Spring Sale.vsn"), "earlier export");
 }
 
 TEST_F(UsbExportTest, AnUnmountedMountPointIsNeverWrittenTo)
@@ -200,6 +237,35 @@ TEST_F(UsbExportTest, ExportOntoARealFatFileSystem)
     EXPECT_EQ(entries,
               (std::set<std::string>{"50%%20Off%20Sale.files", "50% Off Sale.vsn",
                                      "Spring%20Sale.files", "Spring Sale.vsn", "DMBConfig.cfg"}));
+}
+
+TEST_F(UsbExportTest, AProgramLargerThanTheDriveIsRefusedBeforeAnythingIsWritten)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FAT image needs root";
+    }
+    // 40 MiB onto a 32 MiB drive.
+    TempDir media;
+    const std::string video = media / "long.mp4";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string(size_t{40} << 20, 'v')));
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Big", 288, 972,
+                                                     {Row(video, PROGRAM_ITEM_VIDEO)}, true)
+                    .Ok());
+    TempDir dir;
+    FatDrive drive(dir);
+    ASSERT_TRUE(drive.Ready()) << "could not format and mount a FAT image";
+    m_drives.Mount(drive.Root());
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(drive.Root() + "/kept.txt", "kept"));
+    std::set<std::string> before = Entries(drive.Root());
+
+    const FileOpResult result = CUsbProgramExport::ExportToDrive("Big", drive.Root());
+    const std::string expected = "There is not enough space on \"" + drive.Root() +
+                                 "\": the program needs 41 MB, the drive has ";
+    EXPECT_EQ(result.error.substr(0, expected.size()), expected) << result.error;
+    EXPECT_TRUE(result.error.ends_with(" MB free.")) << result.error;
+    EXPECT_EQ(Entries(drive.Root()), before);
+    drive.Unmount();
+    EXPECT_TRUE(drive.Consistent());
 }
 
 TEST(NetworkConfigFileTest, EachModeWritesItsExactLines)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -191,6 +192,55 @@ TEST_F(AssetUploadLabTest, DroppedConnectionGoesOnWithTheNextFileAndNamesTheFail
     ASSERT_EQ(FtpCommands("STOR").size(), 1u);
     EXPECT_EQ(FtpCommands("STOR")[0].path, second);
     EXPECT_TRUE(PostedProgramIsComplete("Drop"));
+}
+
+TEST_F(AssetUploadLabTest, AFileCutShortOnTheDisplayIsSentAgain)
+{
+    const ProgramInfo program = MakeProgram("Torn");
+    ASSERT_EQ(program.items.size(), 3u);
+    const std::string folder = "ftp://" + m_address + "/program/Torn.files";
+    // What a broken transfer left under the final names: half of the video,
+    // and the whole first picture.
+    TempDir partial;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(partial / "half", std::string(100000, 's')));
+    CHttpClient::CreateFolder(folder);
+    ASSERT_EQ(CHttpClient::UploadFile(folder + "/" + program.items[2].md5 + ".mp4",
+                                      partial / "half", nullptr),
+              0);
+    ASSERT_EQ(CHttpClient::UploadFile(folder + "/" + program.items[0].md5 + ".png",
+                                      AssetPath("Torn", program.items[0]), nullptr),
+              0);
+    ClearJournal();
+
+    EXPECT_TRUE(CTerminalInterface(m_device).UploadProgramAssets("Torn", nullptr).empty());
+    const std::vector<SimRequestSeen> stored = FtpCommands("STOR");
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].path, "/program/Torn.files/" + program.items[1].md5 + ".jpeg");
+    EXPECT_EQ(stored[1].path, "/program/Torn.files/" + program.items[2].md5 + ".mp4");
+    EXPECT_EQ(stored[1].entry["body_md5"].asString(), program.items[2].md5);
+    EXPECT_TRUE(PostedProgramIsComplete("Torn"));
+}
+
+TEST_F(AssetUploadLabTest, ItemsThatNameNoFileOfTheProgramFailAndNothingIsSent)
+{
+    const ProgramInfo program = MakeProgram("Odd");
+    ASSERT_EQ(program.items.size(), 3u);
+    // An index whose items reach outside the assets folder, and a library
+    // that lost one of its files.
+    Json::Value index;
+    std::string text;
+    const std::string indexPath = CProgramInterface::GetProgramsFolder() + "/defs.json";
+    CGlobalUtils::ReadFileToString(indexPath, text);
+    ASSERT_TRUE(CGlobalUtils::ParseJson(text, index));
+    Json::Value& items = index["data"][0]["items"];
+    items[0]["path"] = "../Odd.vsn";
+    items[1]["path"] = "..";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(indexPath, CGlobalUtils::ToJsonText(index)));
+    ASSERT_EQ(std::remove(AssetPath("Odd", program.items[2]).c_str()), 0);
+
+    EXPECT_EQ(CTerminalInterface(m_device).UploadProgramAssets("Odd", nullptr),
+              (std::vector<std::string>{"../Odd.vsn", "..", program.items[2].path}));
+    EXPECT_TRUE(Received("ftp").empty());
 }
 
 TEST_F(AssetUploadLabTest, DisplayThatCannotBeReachedAgainCostsNoAttemptPerFile)

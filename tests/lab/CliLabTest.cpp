@@ -390,6 +390,41 @@ TEST_F(CliLabTest, UploadThenActivatePlaysTheProgram)
     EXPECT_EQ(RunCli("program upload 'No Such Show' --display " + display.serial).status, 1);
 }
 
+TEST_F(CliLabTest, AProgramMissingFilesIsNeitherImportedNorUploaded)
+{
+    SaveProgram("Summer Show");
+    const LabDisplay& display = m_lan[0];
+    // A copy on a drive whose video did not come along.
+    TempDir drive;
+    ASSERT_EQ(RunCli("library export 'Summer Show' " + Quote(drive.Path())).status, 0);
+    const std::string copy = drive / "Summer Show";
+    ASSERT_EQ(std::rename((copy + "/Summer Show.vsn").c_str(), (copy + "/Partial.vsn").c_str()), 0);
+    ASSERT_EQ(std::remove((copy + "/assets/loop.mp4").c_str()), 0);
+    const CliRun import = RunCli("library import " + Quote(copy + "/Partial.vsn"));
+    EXPECT_EQ(import.status, 1) << ::testing::PrintToString(import);
+    EXPECT_NE((import.out + import.err).find("cannot be imported: 1 of its 2 files is missing"),
+              std::string::npos)
+        << ::testing::PrintToString(import);
+    const CliRun library = RunCli("--json program list");
+    ASSERT_EQ(library.status, 0) << ::testing::PrintToString(library);
+    ASSERT_EQ(ParseJson(library.out).size(), 1u) << library.out;
+
+    // The library lost the video: the upload fails, names it, sends nothing.
+    ASSERT_EQ(
+        std::remove(
+            (CProgramInterface::GetProgramsFolder() + "/Summer Show/assets/loop.mp4").c_str()),
+        0);
+    ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+    const CliRun upload = RunCli("program upload 'Summer Show' --display " + display.serial);
+    EXPECT_EQ(upload.status, 1) << ::testing::PrintToString(upload);
+    EXPECT_NE((upload.out + upload.err).find("\"loop.mp4\""), std::string::npos)
+        << ::testing::PrintToString(upload);
+    for (const Json::Value& entry : SimControlGet(m_control, "journal", display.serial)) {
+        EXPECT_NE(entry["method"].asString(), "STOR");
+        EXPECT_NE(entry["method"].asString(), "POST");
+    }
+}
+
 TEST_F(CliLabTest, CascadeTakesProgramAndInputOnItsFirstMemberOnly)
 {
     GroupItem cascade;

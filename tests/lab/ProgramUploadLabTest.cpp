@@ -255,6 +255,75 @@ private slots:
         QVERIFY(single.UploadedProgram().isEmpty());
     }
 
+    void aDisplayOnlyRowNamedLikeTheIndexIsDeletedFromTheDisplayOnly()
+    {
+        QTemporaryDir files;
+        SaveProgram("Local", {Picture(files.path(), "a.png", Qt::red)});
+        const std::string index = CProgramInterface::GetProgramsFolder() + "/defs.json";
+        std::string before;
+        QVERIFY(CGlobalUtils::ReadFileToString(index, before) > 0);
+        CTerminalInterface terminal(m_records[0]);
+        QVERIFY(terminal.PostProgramText("defs.json.vsn", "{}"));
+
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        auto* list = dialog.findChild<QTreeWidget*>("programList");
+        SelectRow(list, "defs.json");
+        QCOMPARE(list->currentItem()->text(1), QString("unknown"));
+        // Export has nothing on this computer to take from: refused before
+        // any folder is asked for.
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnExport();
+        QCOMPARE(ShownTexts(),
+                 QStringList({"Lumatile: The program \"defs.json\" is only on the device: this "
+                              "computer has no files of it to export."}));
+
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        dialog.OnDelete();
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program deleted sucessfully!"}));
+        std::string after;
+        CGlobalUtils::ReadFileToString(index, after);
+        QCOMPARE(after, before);
+        QStringList rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            rows << list->topLevelItem(i)->text(0);
+        }
+        QVERIFY2(!rows.contains("defs.json"), qPrintable(rows.join(", ")));
+        QVERIFY2(rows.contains("Local"), qPrintable(rows.join(", ")));
+        for (const DeviceProgram& program : terminal.ListDevicePrograms()) {
+            QVERIFY2(program.shortName != "defs.json", "still on the display");
+        }
+    }
+
+    void aProgramMissingALibraryFileGoesNowhereAndNamesTheFile()
+    {
+        QTemporaryDir files;
+        SaveProgram("Gap", {Picture(files.path(), "a.png", Qt::red),
+                            Picture(files.path(), "b.png", Qt::green)});
+        QVERIFY(QFile::remove(QString::fromStdString(CProgramInterface::GetProgramsFolder()) +
+                              "/Gap/assets/b.png"));
+        QList<Report> reports;
+        CProgramListDlg dialog;
+        dialog.SetGroupMembers({m_records[0], m_records[1]});
+        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Gap");
+        FollowNextProgress(reports);
+        dialog.OnOk();
+
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().value, int(PROGRESS_FINISHED));
+        QCOMPARE(reports.last().text, "The upload did not complete. Not uploaded:\n'" +
+                                          QString::fromStdString(m_records[0].name) +
+                                          "': b.png\n'" +
+                                          QString::fromStdString(m_records[1].name) + "': b.png");
+        // Nothing to activate anywhere, and nothing was sent.
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.UploadedTo().isEmpty());
+        for (int display = 0; display < 2; ++display) {
+            QVERIFY(Journal(display, "ftp").filter("STOR").isEmpty());
+            QVERIFY(Journal(display, "http").filter("POST").isEmpty());
+        }
+    }
+
     void aNewUserMakesUploadsAndExportsAProgram()
     {
         QTemporaryDir files;

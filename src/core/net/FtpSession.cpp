@@ -3,8 +3,10 @@
 #include "core/app/Log.h"
 #include "core/net/CurlCall.h"
 #include "core/net/UploadProgress.h"
+#include "core/util/GlobalUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -110,10 +112,16 @@ CFtpSession::Upload CFtpSession::UploadFile(const std::string& url, const std::s
                                             IUploadProgress* progress)
 {
     LOG_TRACE << "UploadFile: " << url;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(localPath.c_str(), "rb"),
+    std::error_code error;
+    const int fd = CGlobalUtils::OpenRegularFile(localPath, error);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr,
                                                          std::fclose);
     struct stat info = {};
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file || ::fstat(fd, &info) != 0) {
+        if (fd >= 0 && !file) {
+            ::close(fd);
+        }
+        LOG_ERR << "UploadFile: \"" << localPath << "\" cannot be read: " << error.message();
         return Upload::LocalFileUnreadable;
     }
     UploadSource source{file.get(), static_cast<int64_t>(info.st_size), 0, progress};
@@ -165,6 +173,21 @@ void CFtpSession::RemoveFile(const std::string& url)
     call.Run(url);
     curl_easy_setopt(call.Handle(), CURLOPT_QUOTE, nullptr);
     NoteConnection();
+}
+
+int64_t CFtpSession::FileSize(const std::string& url)
+{
+    CCurlCall call(m_handle->curl, FtpUrl(SplitUrl(url), false), kFtpProtocols);
+    call.LimitExchange();
+    call.UseActiveFtp();
+    // No body of a file: libcurl asks for its size and transfers nothing.
+    curl_easy_setopt(call.Handle(), CURLOPT_NOBODY, 1L);
+    curl_off_t size = -1;
+    if (call.Run(url)) {
+        curl_easy_getinfo(call.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    }
+    NoteConnection();
+    return size;
 }
 
 std::vector<std::string> CFtpSession::ListFolder(const std::string& url)

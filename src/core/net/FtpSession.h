@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     void CreateFolder(const std::string& url);
     // Deletes the file; one that is not there is no failure.
     void RemoveFile(const std::string& url);
+    // The size the server gives for the file (SIZE), or -1 when it gives none.
+    int64_t FileSize(const std::string& url);
     // "ftp://" + server + path of every entry; empty for a missing folder.
     std::vector<std::string> ListFolder(const std::string& url);
 

@@ -8,9 +8,11 @@
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace {
@@ -481,6 +483,33 @@ bool CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
 std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::string& name,
                                                                  IUploadProgress* progress)
 {
+    ProgramInfo program;
+    if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
+        LOG_ERR << read.error;
+    }
+    const int count = static_cast<int>(program.items.size());
+    const std::string assets = CGlobalUtils::JoinPath(
+        CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
+    // Every item must be a file of the program's own assets folder that is
+    // there: the display could not play the program without it. The index
+    // names an asset by its file name; anything else would reach outside.
+    std::vector<std::string> failed;
+    std::vector<int64_t> sizes;
+    for (const ProgramItem& item : program.items) {
+        struct stat info = {};
+        if (!CProgramInterface::IsAssetName(item.path) ||
+            ::lstat(CGlobalUtils::JoinPath(assets, item.path).c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            failed.push_back(item.path);
+        }
+        sizes.push_back(static_cast<int64_t>(info.st_size));
+    }
+    if (!failed.empty()) {
+        LOG_ERR << "The program \"" << name << "\" lacks " << failed.size()
+                << " of its files on this computer; nothing is sent to " << m_device->ip;
+        return failed;
+    }
+
     // The folder's name on the display is literally the space-encoded name.
     const std::string folderUrl =
         "ftp://" + m_device->ip + "/program/" + CProgramTexts::EncodeName(name) + ".files";
@@ -495,34 +524,28 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
     const auto displayGone = [&lostInARow] { return lostInARow >= 2; };
     const std::vector<std::string> entries = ftp.ListFolder(folderUrl);
     noteConnection();
-    std::set<std::string> present;
+    // Digest -> the entry of the display's folder stored under it.
+    std::map<std::string, std::string> present;
     if (entries.empty()) {
         ftp.CreateFolder(folderUrl);
         noteConnection();
     }
     for (const std::string& entry : entries) {
-        present.insert(CGlobalUtils::GetFileTitle(entry));
+        present.emplace(CGlobalUtils::GetFileTitle(entry), entry);
     }
 
-    ProgramInfo program;
-    if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
-        LOG_ERR << read.error;
-    }
-    const int count = static_cast<int>(program.items.size());
-    std::vector<std::string> failed;
-    const std::string assets = CGlobalUtils::JoinPath(
-        CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
     for (int index = 0; index < count; ++index) {
         const ProgramItem& item = program.items[static_cast<size_t>(index)];
-        // An empty digest names no stored file.
-        if (!item.md5.empty() && present.count(item.md5) != 0) {
-            continue;
-        }
-        // The index names an asset by its file name in the program's folder;
-        // anything else would reach outside it.
-        if (item.path.empty() || item.path.find('/') != std::string::npos || item.path == "." ||
-            item.path == "..") {
-            continue;
+        // An empty digest names no stored file. A transfer that broke off can
+        // leave part of a file under its final name: only a file of the whole
+        // size counts as there.
+        if (const auto stored = item.md5.empty() ? present.end() : present.find(item.md5);
+            stored != present.end() && !displayGone()) {
+            const int64_t remoteSize = ftp.FileSize(stored->second);
+            noteConnection();
+            if (remoteSize == sizes[static_cast<size_t>(index)]) {
+                continue;
+            }
         }
         if (displayGone()) {
             failed.push_back(item.path);
@@ -542,8 +565,8 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
         failed.push_back(item.path);
         if (upload == CFtpSession::Upload::Failed) {
             noteConnection();
-            // Part of the file may be there: under its digest's name it would
-            // pass as present at the next upload.
+            // Part of the file may be there under its final name; the size
+            // check of the next upload would also catch it.
             if (!displayGone()) {
                 ftp.RemoveFile(remote);
                 noteConnection();

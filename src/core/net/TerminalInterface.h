@@ -120,10 +120,12 @@ public:
 
     // Sends the assets of a library program by FTP into its ".files" folder
     // on the display, each named by its digest, skipping those the folder
-    // already holds. One control connection carries the listing, the folder
-    // and every file; when it breaks, the next file goes over a new one, and
-    // when that breaks too the remaining files are not tried. Returns the
-    // asset file names that were not sent.
+    // already holds at their full size. One control connection carries the
+    // listing, the folder and every file; when it breaks, the next file goes
+    // over a new one, and when that breaks too the remaining files are not
+    // tried. Returns the asset file names that were not sent; when an item
+    // names no file of the program's assets folder, those items, and nothing
+    // is sent.
     std::vector<std::string> UploadProgramAssets(const std::string& name,
                                                  IUploadProgress* progress);
 

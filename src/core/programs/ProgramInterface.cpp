@@ -2,9 +2,11 @@
 
 #include "core/app/Log.h"
 #include "core/app/UserFolders.h"
+#include "core/programs/ExportWriter.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +182,21 @@ FileOpResult ListProgramsLocked(std::vector<ProgramInfo>& programs)
     return result;
 }
 
+// How many names of missing files an import's message lists.
+constexpr size_t kMissingNamesShown = 5;
+
+// The message for a file an import cannot read, naming the file.
+std::string CannotImport(const std::string& path, const std::error_code& error)
+{
+    std::string reason = error.message();
+    if (error == std::errc::too_many_symbolic_link_levels) {
+        reason = "it is a symbolic link";
+    } else if (error == std::errc::invalid_argument || error == std::errc::is_a_directory) {
+        reason = "it is no regular file";
+    }
+    return "The file \"" + path + "\" cannot be imported: " + reason + ".";
+}
+
 // SaveProgram on an index already read by LoadIndex, under the library lock.
 FileOpResult SaveProgramLocked(const ProgramInfo& program, const Json::Value& index)
 {
@@ -265,11 +283,32 @@ std::string CProgramInterface::CheckProgramName(const std::string& name)
     if (name.empty()) {
         return "Program Name cannot be empty.";
     }
-    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return "Program Name cannot be \".\" or \"..\", or contain \"/\".";
+    // The name is a folder beside the index: it may neither be the index, nor
+    // a hidden or special entry, nor reach into another folder.
+    std::string lower = name;
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (lower == "defs.json" || name.front() == '.' || control ||
+        name.find_first_of("/\\") != std::string::npos) {
+        return "Program Name cannot be \"defs.json\", \".\" or \"..\", start with \".\", or "
+               "contain \"/\", \"\\\" or control characters.";
     }
     return {};
+}
+
+bool CProgramInterface::IsAssetName(const std::string& path)
+{
+    return !path.empty() && path.find('/') == std::string::npos && path != "." && path != "..";
+}
+
+std::string CProgramInterface::NoAssetName(const std::string& program, const std::string& path)
+{
+    return "The program \"" + program + "\" names \"" + path +
+           "\", which is no file of its assets folder.";
 }
 
 bool CProgramInterface::IsSystemProgramName(const std::string& name)
@@ -418,29 +457,11 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
         root["data"] = Json::Value(Json::arrayValue);
     }
 
-    const std::string assets = AssetsFolder(name);
-    CGlobalUtils::CreateDirectoryRecursive(assets);
-    if (!CGlobalUtils::CopyFileTo(programFile,
-                                  CGlobalUtils::JoinPath(ProgramFolder(name), fileName))) {
-        return FileOpResult::Failure("The file \"" + programFile +
-                                     "\" could not be copied into the library.");
-    }
-    int64_t total = 0;
-    std::map<std::string, std::string> nameByDigest;
-    for (const std::string& asset : assetFiles) {
-        total += CGlobalUtils::GetFileLength(asset);
-        const std::string assetName = CGlobalUtils::GetFileName(asset);
-        const std::string target = CGlobalUtils::JoinPath(assets, assetName);
-        std::string md5;
-        if (!CGlobalUtils::CopyFileWithMd5(asset, target, md5)) {
-            return FileOpResult::Failure("The file \"" + asset +
-                                         "\" could not be copied into the library.");
-        }
-        nameByDigest[md5] = assetName;
-    }
-
     std::string text;
-    CGlobalUtils::ReadFileToString(programFile, text);
+    std::error_code readError;
+    if (!CGlobalUtils::ReadFileToString(programFile, text, readError)) {
+        return FileOpResult::Failure(CannotImport(programFile, readError));
+    }
     Json::Value programText;
     if (!CGlobalUtils::ParseJson(text, programText)) {
         WriteIndex(root);
@@ -450,42 +471,135 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
         CGlobalUtils::GetJsonPath(programText, {"Programs", "Program", "Pages"});
     const Json::Value region =
         Element(CGlobalUtils::GetJsonPath(Element(pages, 0), {"Regions"}), 0);
+    const Json::Value items = CGlobalUtils::GetJsonPath(region, {"Items"});
+
+    // Nothing is left behind by an import that fails part-way: a folder that
+    // was not there before goes again.
+    const std::string folder = ProgramFolder(name);
+    const bool existed = CGlobalUtils::PathExists(folder);
+    const auto fail = [&](const std::string& message) {
+        if (!existed) {
+            CGlobalUtils::DeletePathRecursive(folder);
+        }
+        return FileOpResult::Failure(message);
+    };
+    const std::string assets = AssetsFolder(name);
+    if (!CGlobalUtils::CreateDirectoryRecursive(assets)) {
+        return fail("The folder \"" + assets + "\" could not be created.");
+    }
+    if (!CGlobalUtils::CopyFileTo(programFile, CGlobalUtils::JoinPath(folder, fileName))) {
+        return fail("The file \"" + programFile + "\" could not be copied into the library.");
+    }
+    // Digest -> the copy of the asset that holds it.
+    std::map<std::string, std::string> copyByDigest;
+    std::set<std::string> copies;
+    for (const std::string& asset : assetFiles) {
+        std::error_code error;
+        if (const int fd = CGlobalUtils::OpenRegularFile(asset, error); fd >= 0) {
+            ::close(fd);
+        } else {
+            return fail(CannotImport(asset, error));
+        }
+        const std::string target = CGlobalUtils::JoinPath(assets, CGlobalUtils::GetFileName(asset));
+        std::string md5;
+        if (!CGlobalUtils::CopyFileWithMd5(asset, target, md5)) {
+            return fail("The file \"" + asset + "\" could not be copied into the library.");
+        }
+        copies.insert(target);
+        copyByDigest[md5] = target;
+    }
+
+    // A program plays only with every file it names: one that did not come
+    // along stops the import.
+    std::vector<std::string> missing;
+    std::set<std::string> named;
+    if (items.isArray()) {
+        for (const Json::Value& item : items) {
+            const Json::Value source = CGlobalUtils::GetJsonPath(item, {"FileSource"});
+            const std::string md5 = CGlobalUtils::GetJsonString(source, "MD5", "");
+            if (md5.empty() || !named.insert(md5).second) {
+                continue;
+            }
+            if (copyByDigest.count(md5) == 0) {
+                // The program text names the file with backslashes.
+                const std::string path = CGlobalUtils::GetJsonString(source, "FilePath", "");
+                const size_t slash = path.find_last_of("/\\");
+                missing.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+                if (missing.back().empty()) {
+                    missing.back() = md5;
+                }
+            }
+        }
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (size_t i = 0; i < missing.size() && i < kMissingNamesShown; ++i) {
+            names += (i == 0 ? "" : ", ") + missing[i];
+        }
+        if (missing.size() > kMissingNamesShown) {
+            names += ", ...";
+        }
+        return fail("The program \"" + name + "\" cannot be imported: " +
+                    std::to_string(missing.size()) + " of its " + std::to_string(named.size()) +
+                    " files " + (missing.size() == 1 ? "is" : "are") + " missing (" + names + ").");
+    }
+
+    // Only the assets that the items name stay; the size counts them.
+    int64_t total = 0;
+    std::set<std::string> kept;
+    for (const auto& [md5, copy] : copyByDigest) {
+        if (named.count(md5) != 0) {
+            kept.insert(copy);
+        }
+    }
+    for (const std::string& copy : copies) {
+        if (kept.count(copy) == 0) {
+            CGlobalUtils::DeletePathRecursive(copy);
+        } else {
+            total += CGlobalUtils::GetFileLength(copy);
+        }
+    }
+
     const Json::Value rect = CGlobalUtils::GetJsonPath(region, {"Rect"});
     const std::string width = CGlobalUtils::GetJsonString(rect, "Width", "0");
     const std::string height = CGlobalUtils::GetJsonString(rect, "Height", "0");
-
     Json::Value entry(Json::objectValue);
     entry["name"] = name;
     entry["resolution"] = width + " x " + height;
     entry["size"] = std::to_string(total);
     entry["width"] = LeadingInt(width);
     entry["height"] = LeadingInt(height);
-    const Json::Value items = CGlobalUtils::GetJsonPath(region, {"Items"});
     if (items.isArray()) {
         for (const Json::Value& item : items) {
             const std::string md5 = CGlobalUtils::GetJsonString(
                 CGlobalUtils::GetJsonPath(item, {"FileSource"}), "MD5", "");
             const std::string type = CGlobalUtils::GetJsonString(item, "Type", "");
-            const auto asset = nameByDigest.find(md5);
-            if (asset == nameByDigest.end() || type.empty()) {
+            const auto asset = copyByDigest.find(md5);
+            if (asset == copyByDigest.end() || type.empty()) {
                 continue;
             }
             Json::Value stored(Json::objectValue);
-            stored["path"] = asset->second;
+            stored["path"] = CGlobalUtils::GetFileName(asset->second);
             stored["md5"] = md5;
             stored["type"] = LeadingInt(type);
             entry["items"].append(stored);
         }
     }
     root["data"].append(entry);
-    return WriteIndex(root);
+    if (FileOpResult written = WriteIndex(root); !written.Ok()) {
+        return fail(written.error);
+    }
+    return FileOpResult::Success();
 }
 
 FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile)
 {
     std::string text;
     Json::Value root;
-    CGlobalUtils::ReadFileToString(programFile, text);
+    std::error_code error;
+    if (!CGlobalUtils::ReadFileToString(programFile, text, error)) {
+        return FileOpResult::Failure(CannotImport(programFile, error));
+    }
     if (!CGlobalUtils::ParseJson(text, root)) {
         return FileOpResult::Failure("The selected file is not a program file.");
     }
@@ -501,8 +615,15 @@ FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile
     if (CGlobalUtils::PathExists(CGlobalUtils::JoinPath(GetProgramsFolder(), name))) {
         return FileOpResult::Failure("The program with the same already exists.");
     }
+    // The assets come from that folder itself, never through a link to
+    // another one.
     const std::string assets =
         CGlobalUtils::JoinPath(CGlobalUtils::GetParentPath(programFile), "assets");
+    if (std::error_code ec;
+        std::filesystem::symlink_status(assets, ec).type() == std::filesystem::file_type::symlink) {
+        return FileOpResult::Failure("The folder \"" + assets +
+                                     "\" is a link to another place; nothing is imported.");
+    }
     return ImportProgram(programFile, CGlobalUtils::ListFiles(assets, "*.*"));
 }
 
@@ -516,26 +637,28 @@ FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std
         return FileOpResult::Failure("There is no program \"" + name + "\" in the library.");
     }
     std::lock_guard lock(LibraryMutex());
-    const std::string target = CGlobalUtils::JoinPath(folder, name);
-    const std::string targetAssets = CGlobalUtils::JoinPath(target, "assets");
-    if (!CGlobalUtils::CreateDirectoryRecursive(targetAssets)) {
-        return FileOpResult::Failure("The folder \"" + targetAssets + "\" could not be created.");
-    }
-    std::vector<std::pair<std::string, std::string>> copies;
+    CExportWriter writer(folder);
+    writer.AddFolder(name);
+    writer.AddFolder(CGlobalUtils::JoinPath(name, "assets"));
+    // The program text: NAME.vsn, or an imported file under its own name,
+    // whose extension may be in capitals.
     for (const std::string& file : CGlobalUtils::ListFiles(ProgramFolder(name), "*.vsn")) {
-        copies.emplace_back(file, CGlobalUtils::JoinPath(target, CGlobalUtils::GetFileName(file)));
-    }
-    for (const std::string& file : CGlobalUtils::ListFiles(AssetsFolder(name), "*.*")) {
-        copies.emplace_back(file,
-                            CGlobalUtils::JoinPath(targetAssets, CGlobalUtils::GetFileName(file)));
-    }
-    for (const auto& [from, to] : copies) {
-        if (!CGlobalUtils::CopyFileTo(from, to)) {
-            return FileOpResult::Failure("The file \"" + from + "\" could not be copied to \"" +
-                                         to + "\".");
+        const std::string fileName = CGlobalUtils::GetFileName(file);
+        if (fileName.size() == name.size() + 4 && fileName.starts_with(name)) {
+            writer.AddCopy(file, CGlobalUtils::JoinPath(name, fileName));
         }
     }
-    return FileOpResult::Success();
+    std::set<std::string> files;
+    for (const ProgramItem& item : program.items) {
+        if (!IsAssetName(item.path)) {
+            return FileOpResult::Failure(NoAssetName(name, item.path));
+        }
+        if (files.insert(item.path).second) {
+            writer.AddCopy(CGlobalUtils::JoinPath(AssetsFolder(name), item.path),
+                           CGlobalUtils::JoinPath(name, "assets/" + item.path));
+        }
+    }
+    return writer.Write();
 }
 
 FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
@@ -548,18 +671,24 @@ FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
     if (FileOpResult read = LoadIndex(old); !read.Ok()) {
         return read;
     }
+    // Only a program of the index is deleted: a name from anywhere else (a
+    // display's program list) must not reach a file of the library. Deleting
+    // what is not there is done already.
+    Json::Value data(Json::arrayValue);
+    bool held = false;
+    for (const Json::Value& entry : IndexEntries(old)) {
+        if (CGlobalUtils::GetJsonString(entry, "name", "") == name) {
+            held = true;
+        } else {
+            data.append(entry);
+        }
+    }
+    if (!held) {
+        return FileOpResult::Success();
+    }
     Json::Value root(Json::objectValue);
     root["version"] = kIndexVersion;
-    const Json::Value oldData = CGlobalUtils::GetJsonPath(old, {"data"});
-    if (oldData.isArray()) {
-        Json::Value data(Json::arrayValue);
-        for (const Json::Value& entry : oldData) {
-            if (CGlobalUtils::GetJsonString(entry, "name", "") != name) {
-                data.append(entry);
-            }
-        }
-        root["data"] = data;
-    }
+    root["data"] = data;
     if (FileOpResult written = WriteIndex(root); !written.Ok()) {
         return written;
     }

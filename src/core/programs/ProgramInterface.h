@@ -48,15 +48,23 @@ public:
     // "assets" folder beside it, after checking that it is a program text
     // with a named first page and that the library has no such name yet.
     static FileOpResult ImportProgramFile(const std::string& programFile);
-    // Copies the program's text into folder/NAME and its assets into
-    // folder/NAME/assets.
+    // Copies the program's text into folder/NAME and the assets its index
+    // names into folder/NAME/assets, as one step (CExportWriter).
     static FileOpResult ExportProgram(const std::string& name, const std::string& folder);
-    // Removes the program's index entries, then its folder.
+    // Removes the program's index entries, then its folder. A name that the
+    // index does not hold changes nothing.
     static FileOpResult DeleteProgram(const std::string& name);
+
+    // Whether an item path of the index names a file directly in the
+    // program's assets folder: not empty, no "/", not "." or "..". Such an
+    // item cannot be uploaded or exported; NoAssetName says so.
+    static bool IsAssetName(const std::string& path);
+    static std::string NoAssetName(const std::string& program, const std::string& path);
 
     // System programs ("$SYS$...") are never shown in a program list.
     static bool IsSystemProgramName(const std::string& name);
     // Empty when the name can be a folder of the library, otherwise the reason
-    // it cannot: empty, ".", "..", or holding "/" or NUL.
+    // it cannot: empty, "defs.json" in any case, starting with "." (so also
+    // "." and ".."), or holding "/", "\\" or a control character.
     static std::string CheckProgramName(const std::string& name);
 };

@@ -1,12 +1,13 @@
 #include "core/programs/UsbProgramExport.h"
 
+#include "core/programs/ExportWriter.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/programs/UsbDrive.h"
 #include "core/util/GlobalUtils.h"
 
+#include <set>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -121,38 +122,24 @@ FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std
         return FileOpResult::Failure("The program \"" + name +
                                      "\" has no files on this computer to export.");
     }
-    // Checked before every file: a drive pulled part-way stops the export.
-    const std::string failure = "The program could not be written to Drive \"" + driveRoot + "\".";
-    const std::string folder =
-        CGlobalUtils::JoinPath(driveRoot, CProgramTexts::EncodeName(name) + ".files");
-    if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
-        return present;
-    }
-    if (!CGlobalUtils::CreateDirectoryRecursive(folder)) {
-        return FileOpResult::Failure(failure);
-    }
+    // The assets the index names, each once; the assets folder may hold
+    // other files, which are no part of the program.
+    CExportWriter writer(driveRoot, [&driveRoot] { return CheckDrivePresent(driveRoot); });
+    const std::string folder = CProgramTexts::EncodeName(name) + ".files";
+    writer.AddFolder(folder);
     const std::string assets = CGlobalUtils::JoinPath(
         CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name), "assets");
-    for (const std::string& asset : CGlobalUtils::ListFiles(assets, "*.*")) {
-        if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
-            return present;
+    std::set<std::string> files;
+    for (const ProgramItem& item : program.items) {
+        if (!CProgramInterface::IsAssetName(item.path)) {
+            return FileOpResult::Failure(CProgramInterface::NoAssetName(name, item.path));
         }
-        if (!CGlobalUtils::CopyFileTo(
-                asset, CGlobalUtils::JoinPath(folder, CGlobalUtils::GetFileName(asset)))) {
-            return FileOpResult::Failure(failure);
-        }
-    }
-    const std::pair<std::string, std::string> files[] = {
-        {name + ".vsn", VsnXml(name, program)},
-        {"DMBConfig.cfg", std::string(kMarkerText)},
-    };
-    for (const auto& [fileName, text] : files) {
-        if (FileOpResult present = CheckDrivePresent(driveRoot); !present.Ok()) {
-            return present;
-        }
-        if (!CGlobalUtils::WriteStringToFile(CGlobalUtils::JoinPath(driveRoot, fileName), text)) {
-            return FileOpResult::Failure(failure);
+        if (files.insert(item.path).second) {
+            writer.AddCopy(CGlobalUtils::JoinPath(assets, item.path),
+                           CGlobalUtils::JoinPath(folder, item.path));
         }
     }
-    return FileOpResult::Success();
+    writer.AddText(name + ".vsn", VsnXml(name, program));
+    writer.AddText("DMBConfig.cfg", std::string(kMarkerText));
+    return writer.Write();
 }

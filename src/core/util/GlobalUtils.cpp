@@ -77,7 +77,7 @@ bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, b
     // A replaced file keeps its permissions where the file system has them;
     // FAT drives refuse the change, and the contents matter more.
     struct stat old;
-    if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (ok && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     ok = ok && ::fsync(fd) == 0;
@@ -240,25 +240,19 @@ bool CopyHashing(int in, int out, CMd5Digest& digest)
 // CopyFileTo, hashing the contents into `digest` when one is given.
 bool CopyFile(const std::string& source, const std::string& target, CMd5Digest* digest)
 {
-    if (source == target) {
-        // Nothing to copy; the digest is of what is there, as Md5OfFile has it.
-        const int fd = digest != nullptr ? ::open(source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        if (fd >= 0) {
-            HashRest(fd, *digest);
-            ::close(fd);
-        }
-        return true;
-    }
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code error;
+    const int in = CGlobalUtils::OpenRegularFile(source, error);
     if (in < 0) {
-        return false;
+        // Onto itself there is nothing to copy, even when nothing is there.
+        return source == target;
     }
     struct stat from;
     struct stat to;
-    bool ok = ::fstat(in, &from) == 0 && S_ISREG(from.st_mode);
-    // Another spelling of the same file: it is already there.
-    if (ok && ::stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
-        from.st_ino == to.st_ino) {
+    bool ok = ::fstat(in, &from) == 0;
+    // The same file, or another spelling of it: it is already there, and the
+    // digest is of what is there.
+    if (ok && (source == target || (::lstat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
+                                    from.st_ino == to.st_ino))) {
         ok = digest == nullptr || HashRest(in, *digest);
         ::close(in);
         return ok;
@@ -284,16 +278,41 @@ uint32_t CGlobalUtils::ReadFileToString(const std::string& path, std::string& ou
     return static_cast<uint32_t>(out.size() - before);
 }
 
-bool CGlobalUtils::ReadFileToString(const std::string& path, std::string& out,
-                                    std::error_code& error)
+int CGlobalUtils::OpenRegularFile(const std::string& path, std::error_code& error)
 {
     error.clear();
     int fd;
+    // Not blocking: opening a pipe for reading would wait for a writer.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error.assign(errno, std::generic_category());
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error.assign(errno, std::generic_category());
+    } else if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else if (const int flags = ::fcntl(fd, F_GETFL);
+               flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error.assign(errno, std::generic_category());
+    }
+    if (error) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CGlobalUtils::ReadFileToString(const std::string& path, std::string& out,
+                                    std::error_code& error)
+{
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) {
         return false;
     }
     std::array<char, kChunk> buffer;
@@ -382,8 +401,13 @@ void CGlobalUtils::DeletePathRecursive(const std::string& path)
 
 bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
 {
+    // A link where a folder should be could lead anywhere: it is no folder.
+    const auto isFolder = [&path] {
+        std::error_code ec;
+        return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+    };
     if (PathExists(path)) {
-        return IsDirectory(path);
+        return isFolder();
     }
     const std::string parent = GetParentPath(path);
     // A path that cannot be split further has itself as parent: stop there.
@@ -396,7 +420,7 @@ bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
     std::error_code ec;
     fs::create_directory(path, ec);
     // Report what is on disk: a folder that could not be made is a failure.
-    return IsDirectory(path);
+    return isFolder();
 }
 
 bool CGlobalUtils::CopyFileTo(const std::string& source, const std::string& target)

@@ -15,7 +15,14 @@
 class CGlobalUtils
 {
 public:
-    // Files and folders.
+    // Files and folders. Files are opened for reading the one safe way:
+    // OpenRegularFile.
+
+    // A read-only descriptor of the regular file at path, or -1 with the
+    // reason in `error`. A symbolic link as the last component is refused
+    // (ELOOP), and so is anything that is no regular file (EISDIR for a folder,
+    // EINVAL for a pipe, a socket or a device), without waiting on it.
+    static int OpenRegularFile(const std::string& path, std::error_code& error);
     static uint32_t ReadFileToString(const std::string& path, std::string& out);
     // Appends the whole file to `out`. False, with the reason in `error`, when
     // it could not be opened or read to its end (a missing file gives
@@ -34,12 +41,14 @@ public:
     static int64_t GetFileLength(const std::string& path);
     // Best effort: entries that cannot be removed stay, the rest goes.
     static void DeletePathRecursive(const std::string& path);
-    // True when the folder exists afterwards. Stops at a path whose parent
-    // cannot be split off (a single name, or "/x").
+    // True when the folder exists afterwards. A symbolic link is no folder,
+    // even one to a folder. Stops at a path whose parent cannot be split off
+    // (a single name, or "/x").
     static bool CreateDirectoryRecursive(const std::string& path);
-    // Copies the contents (not the permissions) into a temporary file beside
-    // the target and renames it over the target, so the target is the old
-    // file or the new one, never a torn one.
+    // Copies the contents (not the permissions) of a regular file, opened as
+    // OpenRegularFile does, into a temporary file beside the target and
+    // renames it over the target, so the target is the old file or the new
+    // one, never a torn one. A link at the target is replaced, not followed.
     static bool CopyFileTo(const std::string& source, const std::string& target);
     // CopyFileTo that also sets md5 to the digest of the contents, from the
     // same read: a helper thread reads and writes while this one hashes.

@@ -3,12 +3,19 @@
 
 #include <array>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 std::string CGlobalUtils::Md5OfFile(const std::string& path)
 {
     CMd5Digest digest;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
+    std::error_code error;
+    const int fd = OpenRegularFile(path, error);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        ::close(fd);
+    }
+    if (file != nullptr) {
         // The digest is fed 4096 bytes at a time; the stream reads the disk
         // 64 KiB at a time, so there are few enough reads to keep pace with
         // md5sum. Memory stays flat for any size of file.

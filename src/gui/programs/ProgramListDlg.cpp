@@ -318,7 +318,12 @@ void CProgramListDlg::OnDelete()
         return;
     }
     const std::string name = Utf8(row->text(COLUMN_NAME));
-    const FileOpResult result = CProgramInterface::DeleteProgram(name);
+    // A row only on the display names no program of this computer: its name
+    // came from the display and never reaches the library.
+    FileOpResult result;
+    if (row->text(COLUMN_RESOLUTION) != kUnknown) {
+        result = CProgramInterface::DeleteProgram(name);
+    }
     if (DeviceMode() && !m_groupUpload) {
         DeviceInfo device;
         device.ip = m_targets.front().ip;
@@ -335,30 +340,21 @@ void CProgramListDlg::OnExport()
     if (row == nullptr) {
         return;
     }
+    if (row->text(COLUMN_RESOLUTION) == kUnknown) {
+        ShowMessage("The program \"" + row->text(COLUMN_NAME) +
+                    "\" is only on the device: this computer has no files of it to export.");
+        return;
+    }
     const QString folder = CFileDialog::GetExistingDirectory(this, "Export");
     if (folder.isEmpty()) {
         return;
     }
     const std::string name = Utf8(row->text(COLUMN_NAME));
-    const std::string target = CGlobalUtils::JoinPath(Utf8(folder), name);
-    const std::string source = CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name);
-    bool copied = CGlobalUtils::CreateDirectoryRecursive(CGlobalUtils::JoinPath(target, "assets"));
-    for (const std::string& file : CGlobalUtils::ListFiles(source, "*.vsn")) {
-        copied =
-            copied && CGlobalUtils::CopyFileTo(
-                          file, CGlobalUtils::JoinPath(target, CGlobalUtils::GetFileName(file)));
-    }
-    for (const std::string& file :
-         CGlobalUtils::ListFiles(CGlobalUtils::JoinPath(source, "assets"), "*.*")) {
-        copied =
-            copied && CGlobalUtils::CopyFileTo(
-                          file, CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(target, "assets"),
-                                                       CGlobalUtils::GetFileName(file)));
-    }
-    const QString shownTarget = QString::fromStdString(target);
-    ShowMessage(copied ? "Program \"" + row->text(COLUMN_NAME) + "\" was sucessfully exported to " +
-                             shownTarget
-                       : "The program could not be exported to " + shownTarget + ".");
+    const FileOpResult result = CProgramInterface::ExportProgram(name, Utf8(folder));
+    ShowMessage(result.Ok()
+                    ? "Program \"" + row->text(COLUMN_NAME) + "\" was sucessfully exported to " +
+                          QString::fromStdString(CGlobalUtils::JoinPath(Utf8(folder), name))
+                    : QString::fromStdString(result.error));
 }
 
 void CProgramListDlg::OnImport()
@@ -367,34 +363,10 @@ void CProgramListDlg::OnImport()
     if (file.isEmpty()) {
         return;
     }
-    const std::string path = Utf8(file);
-    std::string text;
-    CGlobalUtils::ReadFileToString(path, text);
-    Json::Value root;
-    if (!CGlobalUtils::ParseJson(text, root)) {
-        ShowMessage("The selected file is not a program file.");
-        return;
+    const FileOpResult result = CProgramInterface::ImportProgramFile(Utf8(file));
+    if (result.Ok()) {
+        Refresh();
     }
-    const Json::Value pages = CGlobalUtils::GetJsonPath(root, {"Programs", "Program", "Pages"});
-    if (!pages.isArray() || pages.empty()) {
-        ShowMessage("The selected program file is empty or in invalid format.");
-        return;
-    }
-    if (CGlobalUtils::GetJsonString(pages[0], "Name", "").empty()) {
-        ShowMessage("The selected program file is in invalid format.");
-        return;
-    }
-    const std::string fileName = CGlobalUtils::GetFileName(path);
-    const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
-    if (CGlobalUtils::PathExists(
-            CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name))) {
-        ShowMessage("The program with the same already exists.");
-        return;
-    }
-    const std::vector<std::string> assets = CGlobalUtils::ListFiles(
-        CGlobalUtils::JoinPath(CGlobalUtils::GetParentPath(path), "assets"), "*.*");
-    const FileOpResult result = CProgramInterface::ImportProgram(path, assets);
-    Refresh();
     ShowMessage(result.Ok() ? QString("Program imported sucessfully!")
                             : QString::fromStdString(result.error));
 }
