@@ -232,9 +232,12 @@ TEST_F(AssetUploadLabTest, ItemsThatNameNoFileOfTheProgramFailAndNothingIsSent)
     const std::string indexPath = CProgramInterface::GetProgramsFolder() + "/defs.json";
     CGlobalUtils::ReadFileToString(indexPath, text);
     ASSERT_TRUE(CGlobalUtils::ParseJson(text, index));
-    Json::Value& items = index["data"][0]["items"];
-    items[0]["path"] = "../Odd.vsn";
-    items[1]["path"] = "..";
+    for (Json::Value& entry : index["data"]) {
+        if (entry["name"].asString() == "Odd") {
+            entry["items"][0]["path"] = "../Odd.vsn";
+            entry["items"][1]["path"] = "..";
+        }
+    }
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(indexPath, CGlobalUtils::ToJsonText(index)));
     ASSERT_EQ(std::remove(AssetPath("Odd", program.items[2]).c_str()), 0);
 

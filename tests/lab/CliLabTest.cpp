@@ -392,13 +392,13 @@ TEST_F(CliLabTest, UploadThenActivatePlaysTheProgram)
 
 TEST_F(CliLabTest, AProgramMissingFilesIsNeitherImportedNorUploaded)
 {
-    SaveProgram("Summer Show");
+    SaveProgram("Gap Show");
     const LabDisplay& display = m_lan[0];
     // A copy on a drive whose video did not come along.
     TempDir drive;
-    ASSERT_EQ(RunCli("library export 'Summer Show' " + Quote(drive.Path())).status, 0);
-    const std::string copy = drive / "Summer Show";
-    ASSERT_EQ(std::rename((copy + "/Summer Show.vsn").c_str(), (copy + "/Partial.vsn").c_str()), 0);
+    ASSERT_EQ(RunCli("library export 'Gap Show' " + Quote(drive.Path())).status, 0);
+    const std::string copy = drive / "Gap Show";
+    ASSERT_EQ(std::rename((copy + "/Gap Show.vsn").c_str(), (copy + "/Partial.vsn").c_str()), 0);
     ASSERT_EQ(std::remove((copy + "/assets/loop.mp4").c_str()), 0);
     const CliRun import = RunCli("library import " + Quote(copy + "/Partial.vsn"));
     EXPECT_EQ(import.status, 1) << ::testing::PrintToString(import);
@@ -407,15 +407,17 @@ TEST_F(CliLabTest, AProgramMissingFilesIsNeitherImportedNorUploaded)
         << ::testing::PrintToString(import);
     const CliRun library = RunCli("--json program list");
     ASSERT_EQ(library.status, 0) << ::testing::PrintToString(library);
-    ASSERT_EQ(ParseJson(library.out).size(), 1u) << library.out;
+    for (const Json::Value& program : ParseJson(library.out)) {
+        EXPECT_NE(program["name"].asString(), "Partial");
+    }
+    EXPECT_FALSE(CGlobalUtils::PathExists(CProgramInterface::GetProgramsFolder() + "/Partial"));
 
     // The library lost the video: the upload fails, names it, sends nothing.
     ASSERT_EQ(
-        std::remove(
-            (CProgramInterface::GetProgramsFolder() + "/Summer Show/assets/loop.mp4").c_str()),
+        std::remove((CProgramInterface::GetProgramsFolder() + "/Gap Show/assets/loop.mp4").c_str()),
         0);
     ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
-    const CliRun upload = RunCli("program upload 'Summer Show' --display " + display.serial);
+    const CliRun upload = RunCli("program upload 'Gap Show' --display " + display.serial);
     EXPECT_EQ(upload.status, 1) << ::testing::PrintToString(upload);
     EXPECT_NE((upload.out + upload.err).find("\"loop.mp4\""), std::string::npos)
         << ::testing::PrintToString(upload);
