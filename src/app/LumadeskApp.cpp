@@ -24,7 +24,7 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
         // The main window ignores what a refresh changed; it only needs the
         // values stored in its records.
         dialog.SetRefreshQueue([](DeviceItem& item, int mask, int delayMs) {
-            Enqueue([&item, mask, delayMs] { RefreshDevice(item, mask, nullptr, delayMs); });
+            QueueRefresh(item, mask, nullptr, delayMs);
         });
         SetDeviceNoticeSink(&dialog.NoticeSink());
         DeviceDiscover discovery;

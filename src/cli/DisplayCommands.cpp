@@ -389,24 +389,26 @@ void CDisplayCommands::ChangeNetwork(CliTarget& target, const NetworkChange& cha
                                      TargetResult& result)
 {
     CTerminalInterface terminal(target.device);
-    bool ok = false;
+    NetworkWrite write = NetworkWrite::kRefused;
     switch (change.mode) {
     case NetworkChange::Mode::Dhcp:
-        ok = terminal.SetLanDhcp();
+        write = terminal.SetLanDhcp();
         break;
     case NetworkChange::Mode::Static:
-        ok = terminal.SetLanStatic(change.ip, change.mask, change.gateway);
+        write = terminal.SetLanStatic(change.ip, change.mask, change.gateway);
         break;
     case NetworkChange::Mode::WifiClient:
-        ok = terminal.SetWifiClient(change.ssid, change.password);
+        write = terminal.SetWifiClient(change.ssid, change.password);
         break;
     case NetworkChange::Mode::Hotspot:
-        ok = terminal.SetWifiAp(change.ssid, change.password, change.channel);
+        write = terminal.SetWifiAp(change.ssid, change.password, change.channel);
         break;
     }
-    result.json["accepted"] = ok;
-    if (ok) {
+    result.json["accepted"] = write == NetworkWrite::kAccepted;
+    if (write == NetworkWrite::kAccepted) {
         result.lines.push_back(result.label + ": network settings accepted");
+    } else if (write == NetworkWrite::kUnread) {
+        result.Fail("the current network settings could not be read; nothing was changed");
     } else {
         result.Fail("the display did not accept the network settings");
     }

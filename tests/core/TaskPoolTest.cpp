@@ -54,15 +54,21 @@ private:
     std::set<int> m_open;
 };
 
+// A task that reports its start, then waits at its gate.
+TaskPool::Task Gated(Probe& probe, int id)
+{
+    return [&probe, id] {
+        probe.Started(id);
+        probe.WaitAtGate(id);
+    };
+}
+
 TEST(TaskPoolTest, ThreeRunAtOnceAndTheFourthWaitsForAFreeWorker)
 {
     Probe probe; // outlives the pool, whose workers use it until joined
     TaskPool pool(3);
     for (int id = 1; id <= 4; ++id) {
-        pool.Enqueue([&probe, id] {
-            probe.Started(id);
-            probe.WaitAtGate(id);
-        });
+        pool.Enqueue(Gated(probe, id));
     }
     ASSERT_TRUE(probe.WaitStarted(3));
     EXPECT_FALSE(probe.WaitStarted(4, 200ms));
@@ -149,6 +155,72 @@ TEST(TaskPoolTest, TrackerWaitsForRunningTasksAndReleasesDroppedOnes)
     // Nothing tracked: no wait.
     TaskTracker idle;
     idle.Wait();
+}
+
+// Serial tasks that wait hold one worker between them: plain tasks queued
+// after them still start, and they run one by one in their order.
+TEST(TaskPoolTest, SerialTasksHoldOneWorkerAndKeepTheirOrder)
+{
+    Probe probe;
+    TaskPool pool(3);
+    for (int id = 1; id <= 3; ++id) {
+        pool.EnqueueSerial(Gated(probe, id));
+    }
+    for (int id = 4; id <= 5; ++id) {
+        pool.Enqueue(Gated(probe, id));
+    }
+    ASSERT_TRUE(probe.WaitStarted(3));
+    EXPECT_FALSE(probe.WaitStarted(4, 200ms));
+    std::vector<int> started = probe.StartedOrder();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{1, 4, 5}));
+    probe.Open(4);
+    // The freed worker passes serial task 2 by while 1 still runs.
+    EXPECT_FALSE(probe.WaitStarted(4, 200ms));
+    probe.Open(1);
+    ASSERT_TRUE(probe.WaitStarted(4));
+    EXPECT_EQ(probe.StartedOrder().back(), 2);
+    probe.Open(2);
+    ASSERT_TRUE(probe.WaitStarted(5));
+    EXPECT_EQ(probe.StartedOrder().back(), 3);
+    probe.Open(3);
+    probe.Open(5);
+}
+
+// A task started now runs while every worker is busy and tasks wait; once
+// the pool shuts down, none starts, and a dropped one releases its tracker.
+TEST(TaskPoolTest, StartNowRunsWhileEveryWorkerIsBusy)
+{
+    Probe probe;
+    TaskPool pool(2);
+    for (int id = 1; id <= 3; ++id) {
+        pool.Enqueue(Gated(probe, id));
+    }
+    ASSERT_TRUE(probe.WaitStarted(2));
+    TaskTracker tracker;
+    for (int id = 10; id <= 11; ++id) {
+        EXPECT_TRUE(pool.StartNow(tracker.Track(Gated(probe, id))));
+    }
+    ASSERT_TRUE(probe.WaitStarted(4));
+    std::vector<int> started = probe.StartedOrder();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<int>{1, 2, 10, 11}));
+    probe.Open(10);
+    probe.Open(11);
+    tracker.Wait();
+    // The ended threads are joined by the next start.
+    EXPECT_TRUE(pool.StartNow([&probe] { probe.Started(12); }));
+    ASSERT_TRUE(probe.WaitStarted(5));
+
+    for (int id : {1, 2, 3}) {
+        probe.Open(id);
+    }
+    pool.Shutdown();
+    TaskTracker dropped;
+    EXPECT_FALSE(pool.StartNow(dropped.Track([&probe] { probe.Started(13); })));
+    dropped.Wait();
+    const std::vector<int> order = probe.StartedOrder();
+    EXPECT_EQ(std::count(order.begin(), order.end(), 13), 0);
 }
 
 } // namespace

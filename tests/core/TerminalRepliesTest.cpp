@@ -82,10 +82,11 @@ TEST_F(TerminalRepliesTest, AcceptedOnlyForAnEmptyObjectAndOneLineFeed)
     for (const auto& [reply, accepted] : cases) {
         SCOPED_TRACE(CGlobalUtils::JsonStringContents(reply));
         Reply("/api/inputmode", reply);
+        Reply("/api/network.json", R"({"types":[]})");
         Reply("/api/network", reply);
         EXPECT_EQ(terminal.SetInputModeHdmi(), accepted);
         EXPECT_EQ(terminal.SetInputModeDvi(), accepted);
-        EXPECT_EQ(terminal.SetLanDhcp(), accepted);
+        EXPECT_EQ(terminal.SetLanDhcp() == NetworkWrite::kAccepted, accepted);
     }
 }
 
@@ -218,7 +219,7 @@ TEST_F(TerminalRepliesTest, NetworkWriteKeepsOnlyInterfaceObjects)
           R"({"types":{"k":{"type":"wifi","SSID":"x","enabled":1,"ips":{"ip":"1.2.3.4"}},)"
           R"("j":"lan","l":{"type":"lan","enabled":1},"m":{"enabled":1}}})");
     CTerminalInterface terminal(m_device);
-    EXPECT_TRUE(terminal.SetLanDhcp());
+    EXPECT_EQ(terminal.SetLanDhcp(), NetworkWrite::kAccepted);
     EXPECT_EQ(Posted("/api/network"),
               R"({"types":[{"SSID":"x","enabled":0,"ips":{"ip":"1.2.3.4"},"type":"wifi"},)"
               R"({"enabled":0,"ips":{}},{"enabled":1,"ips":{},"isstatic":0,"type":"lan"}]})"

@@ -4,6 +4,7 @@
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "gui/common/MessageBox.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/AdvancedSettings.h"
 #include "gui/config/ContentOffsetPreview.h"
 #include "tests/lab/LabGuiSupport.h"
@@ -83,9 +84,12 @@ private slots:
     void SixteenByNineOfWidePanelIsRefused();
     void TestModeColoursAndReturn();
     void TestModeOffWithoutProgramSendsNothing();
-    void ColourTemperature();
+    void ColourTemperatureSentOnceSettled_data();
+    void ColourTemperatureSentOnceSettled();
     void HiddenClockControls();
     void CloseStoresOffsetWithResultTwo();
+    void ClosingWithAnEmptiedOffsetField_data();
+    void ClosingWithAnEmptiedOffsetField();
     void NoticeForAnotherDisplayIsIgnored();
 
 private:
@@ -110,6 +114,7 @@ void AdvancedSettingsLabTest::initTestCase()
     timings.settlePause = std::chrono::milliseconds(0);
     timings.cardPause = std::chrono::milliseconds(0);
     CTerminalInterface::SetTimings(timings);
+    CSliderSettle::SetDelay(std::chrono::milliseconds(50));
     for (int i = 0; i < 2; ++i) {
         const DeviceItem device = Record(i);
         const Panel panel = i == 0 ? kTall : kShort;
@@ -490,7 +495,7 @@ void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].caption, QString("Error"));
     QCOMPARE(shown[0].text,
-             QString("Invalid input!\nValid width range: [348, 1920], height range: [1044, 1080]"));
+             QString("Invalid input!\nValid width range: [512, 1920], height range: [512, 1080]"));
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(button->text(), QString("Apply"));
     QCOMPARE(Requests(0), QStringList());
@@ -573,33 +578,41 @@ void AdvancedSettingsLabTest::TestModeOffWithoutProgramSendsNothing()
     QCOMPARE(Requests(0), QStringList());
 }
 
-void AdvancedSettingsLabTest::ColourTemperature()
+void AdvancedSettingsLabTest::ColourTemperatureSentOnceSettled_data()
 {
+    AddSliderGestureRows();
+}
+
+// Whatever moves the slider, the display gets the shown temperature once.
+void AdvancedSettingsLabTest::ColourTemperatureSentOnceSettled()
+{
+    QFETCH(int, gestureValue);
+    const auto gesture = static_cast<SliderGesture>(gestureValue);
     DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     CAdvancedSettings dialog(terminal, device, {});
     dialog.show();
-    ClearJournal(0);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* slider = Child<QSlider>(dialog, "colourTempSlider");
-    auto* group = Child<QGroupBox>(dialog, "colourTempGroup");
     QCOMPARE(slider->minimum(), 20);
     QCOMPARE(slider->maximum(), 100);
-
-    // Keys move the slider and the text, but send nothing.
+    QCOMPARE(slider->value(), 65);
     slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(group->title(), QString("Color Temporature (6600K)"));
-    QCOMPARE(Requests(0), QStringList());
+    ClearJournal(0);
 
-    slider->setSliderDown(true);
-    slider->setSliderPosition(48);
-    QCOMPARE(group->title(), QString("Color Temporature (4800K)"));
-    QCOMPARE(Requests(0), QStringList());
-    slider->setSliderDown(false);
-    QCOMPARE(Requests(0),
-             QStringList({JournalRequest("PUT", "/api/colortemp", "{\"colortemp\":4800}"),
-                          JournalRequest("PUT", "/api/savebrightnessandcolortemp")}));
-    QCOMPARE(State(0)["colortemperature"].asInt(), 4800);
+    MoveSlider(slider, gesture);
+    const int shown = slider->value() * 100;
+    QVERIFY2(shown > 6500, qPrintable(QString::number(shown)));
+    QCOMPARE(Child<QGroupBox>(dialog, "colourTempGroup")->title(),
+             QString("Color Temporature (%1K)").arg(shown));
+    const QStringList once{
+        JournalRequest("PUT", "/api/colortemp", QString("{\"colortemp\":%1}").arg(shown)),
+        JournalRequest("PUT", "/api/savebrightnessandcolortemp")};
+    QCOMPARE(Requests(0), gesture == SliderGesture::kDrag ? once : QStringList());
+    QTRY_COMPARE(Requests(0), once);
+    QTest::qWait(200);
+    QCOMPARE(Requests(0), once);
+    QCOMPARE(State(0)["colortemperature"].asInt(), shown);
 }
 
 void AdvancedSettingsLabTest::HiddenClockControls()
@@ -661,6 +674,56 @@ void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(dialog.result(), 2);
     QCOMPARE(device.startX, 288);
+}
+
+void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField_data()
+{
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<int>("offset");
+    // Escape and the close box close from the field: it is not left first,
+    // and nothing is sent after the closing began. A click on "Close"
+    // leaves the field before, which makes it 0 as any leaving does.
+    QTest::newRow("Escape") << "Escape" << 576;
+    QTest::newRow("close box") << "close box" << 576;
+    QTest::newRow("Close") << "Close" << 0;
+}
+
+// The record and the display hold the same offset after the dialog closed.
+void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField()
+{
+    QFETCH(QString, closing);
+    QFETCH(int, offset);
+    PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(576, 16, kTall) + "}}");
+    DeviceItem device = Record(0);
+    CTerminalInterface terminal(device);
+    CAdvancedSettings dialog(terminal, device, {});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = Child<QLineEdit>(dialog, "offsetXEdit");
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    ClearJournal(0);
+    // One edit: an emptied field is no value yet and sends nothing.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), QString());
+
+    if (closing == "Escape") {
+        QTest::keyClick(edit, Qt::Key_Escape);
+    } else if (closing == "close box") {
+        QVERIFY(dialog.close());
+    } else {
+        QTest::mouseClick(Child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
+    }
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), 2);
+    QTest::qWait(100);
+    QCOMPARE(Requests(0), offset == 576 ? QStringList()
+                                        : QStringList(JournalRequest("PUT", "/api/sendingcard",
+                                                                     OffsetBody(0, 16))));
+    QCOMPARE(device.startX, offset);
+    QCOMPARE(device.startY, 16);
+    QCOMPARE(State(0)["sendingcard"]["netareas"][0]["startx"].asInt(), offset);
 }
 
 void AdvancedSettingsLabTest::NoticeForAnotherDisplayIsIgnored()

@@ -1,13 +1,17 @@
 // The device panel and the dialogs it opens against simulated displays
 // (scripts/lab --displays 2 --usb): what they show and exactly what they send,
 // read back from the display's journal.
+#include "core/app/TaskPool.h"
+#include "core/device/Brightness.h"
 #include "core/device/DeviceItem.h"
+#include "core/net/DeviceRefresh.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/ConnectionDetails.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/IdentityDlg.h"
@@ -19,9 +23,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -29,6 +35,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -85,6 +92,25 @@ const QString kUpdated =
 const QString kShortPassword = "Lumatile: WiFi password needs at least 8 characters";
 const QString kIncomplete = "Lumatile: Please input complete address information.";
 const QString kFailed = "Lumatile: Failed to update network setting.";
+const QString kUnread = "Lumatile: The current network settings of the device could not be read. "
+                        "Nothing has been changed.";
+
+// The sliders settle quickly here; one test keeps the shipped delay.
+constexpr std::chrono::milliseconds kSettleDelay{50};
+
+// The journal's clock (ms) at each request whose "METHOD path" is given, in order.
+QList<qint64> JournalTimes(const Json::Value& entries, const QStringList& requests)
+{
+    QList<qint64> times;
+    for (const Json::Value& entry : entries) {
+        const QString request =
+            QString::fromStdString(entry["method"].asString() + " " + entry["path"].asString());
+        if (requests.contains(request)) {
+            times << entry["time_ms"].asInt64();
+        }
+    }
+    return times;
+}
 
 QStringList Items(const QComboBox* combo)
 {
@@ -104,14 +130,16 @@ class DeviceConfigLabTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void LoadFillsEveryControl();
     void LoadWithoutLanOrHdmiAfterABusyDisplay();
     void BrightnessShown_data();
     void BrightnessShown();
-    void BrightnessSentOnRelease_data();
-    void BrightnessSentOnRelease();
-    void KeysMoveTheLabelOnly();
+    void BrightnessSentOnceSettled_data();
+    void BrightnessSentOnceSettled();
+    void BrightnessPausesInTheJournal();
+    void RefreshedBrightnessIsNotSentBack();
     void ProgramChoiceAndInputSources();
     void RenameSendsTheEscapedName();
     void UpdateNotices();
@@ -123,6 +151,7 @@ private slots:
     void NetworkLan();
     void NetworkOneModeWhenSeveralAreEnabled();
     void NetworkWithoutStatus();
+    void NetworkUnreadConfigurationIsKept();
     void AddressFieldsTakeDottedQuadsOnly();
     void ConnectionDetailsShowTheLastEnabledInterface();
 
@@ -131,6 +160,7 @@ private slots:
     void FactoryResetFromThePanel();
     void FactoryResetChecksTheHotspotPasswordSetting_data();
     void FactoryResetChecksTheHotspotPasswordSetting();
+    void FactoryResetStartsWhileRefreshesWait();
 
 private:
     const LabDisplay& Display() const { return m_displays.front(); }
@@ -169,6 +199,19 @@ void DeviceConfigLabTest::initTestCase()
     timings.settlePause = std::chrono::milliseconds(0);
     timings.cardPause = std::chrono::milliseconds(0);
     CTerminalInterface::SetTimings(timings);
+    CSliderSettle::SetDelay(kSettleDelay);
+}
+
+void DeviceConfigLabTest::cleanup()
+{
+    TerminalTimings timings;
+    timings.settlePause = std::chrono::milliseconds(0);
+    timings.cardPause = std::chrono::milliseconds(0);
+    CTerminalInterface::SetTimings(timings);
+    CSliderSettle::SetDelay(kSettleDelay);
+    for (const LabDisplay& display : m_displays) {
+        QVERIFY(SimControlPut(display.addresses.front(), "faults", "{}", display.serial));
+    }
 }
 
 void DeviceConfigLabTest::init()
@@ -298,45 +341,82 @@ void DeviceConfigLabTest::BrightnessShown()
     QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(%1%)").arg(position));
 }
 
-void DeviceConfigLabTest::BrightnessSentOnRelease_data()
+void DeviceConfigLabTest::BrightnessSentOnceSettled_data()
 {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<int>("brightness");
-    QTest::newRow("1%") << 1 << 2;
-    QTest::newRow("50%") << 50 << 127;
-    QTest::newRow("100%") << 100 << 255;
+    AddSliderGestureRows();
 }
 
-void DeviceConfigLabTest::BrightnessSentOnRelease()
+// Whatever moves the slider, the display gets the shown value once: at the
+// release of a drag, else once the steps have settled.
+void DeviceConfigLabTest::BrightnessSentOnceSettled()
 {
-    QFETCH(int, position);
-    QFETCH(int, brightness);
-    CDeviceConfigDlg panel;
-    panel.LoadDevice(m_device);
-    ClearJournal();
-    auto* slider = Child<QSlider>(panel, "brightnessSlider");
-    slider->setValue(position);
-    QCOMPARE(Requests(), QStringList());
-    emit slider->sliderReleased();
-    QCOMPARE(Requests(),
-             QStringList({JournalRequest("PUT", "/api/brightness",
-                                         QString("{\"brightness\":%1}").arg(brightness)),
-                          JournalRequest("PUT", "/api/savebrightnessandcolortemp")}));
-    QCOMPARE(State()["brightness"].asInt(), brightness);
-}
-
-void DeviceConfigLabTest::KeysMoveTheLabelOnly()
-{
+    QFETCH(int, gestureValue);
+    const auto gesture = static_cast<SliderGesture>(gestureValue);
     PutState(R"({"brightness":127})");
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
-    ClearJournal();
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    slider->setFocus();
+    ClearJournal();
+
+    MoveSlider(slider, gesture);
+    const int shown = slider->value();
+    QVERIFY2(shown > 50, qPrintable(QString::number(shown)));
+    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(%1%)").arg(shown));
+    const QStringList once{
+        JournalRequest("PUT", "/api/brightness",
+                       QString("{\"brightness\":%1}").arg(PercentToBrightness(shown))),
+        JournalRequest("PUT", "/api/savebrightnessandcolortemp")};
+    // The event loop has not run since: only a release has sent yet.
+    QCOMPARE(Requests(), gesture == SliderGesture::kDrag ? once : QStringList());
+    QTRY_COMPARE(Requests(), once);
+    QTest::qWait(4 * static_cast<int>(kSettleDelay.count()));
+    QCOMPARE(Requests(), once);
+    QCOMPARE(State()["brightness"].asInt(), PercentToBrightness(shown));
+}
+
+// With the shipped delays: the first write about 300 ms after the last
+// step, the save 200 ms after the write.
+void DeviceConfigLabTest::BrightnessPausesInTheJournal()
+{
+    CSliderSettle::SetDelay(CSliderSettle::kDefaultDelay);
+    CTerminalInterface::SetTimings(TerminalTimings());
+    PutState(R"({"brightness":127})");
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    ClearJournal();
+    // A mark in the journal just before the key.
+    m_terminal->GetInputMode();
     QTest::keyClick(slider, Qt::Key_Right);
-    QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(52%)"));
-    QTest::keyClick(slider, Qt::Key_End);
-    QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(100%)"));
+    QTRY_COMPARE_WITH_TIMEOUT(Requests().size(), 3, 5000);
+    const QList<qint64> times =
+        JournalTimes(JournalEntries(Display()), {"GET /api/inputmode.json", "PUT /api/brightness",
+                                                 "PUT /api/savebrightnessandcolortemp"});
+    QCOMPARE(times.size(), 3);
+    QVERIFY2(times[1] - times[0] >= 300 && times[1] - times[0] < 1500,
+             qPrintable(QString::number(times[1] - times[0])));
+    QVERIFY2(times[2] - times[1] >= 200, qPrintable(QString::number(times[2] - times[1])));
+    QCOMPARE(State()["brightness"].asInt(), PercentToBrightness(51));
+}
+
+// A value shown from a refresh is no user change: nothing goes back.
+void DeviceConfigLabTest::RefreshedBrightnessIsNotSentBack()
+{
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        m_device.brightness = 64;
+    }
+    ClearJournal();
+    QCOMPARE(panel.OnDeviceChanged(DEVICE_CHANGE_BRIGHTNESS, "LTSIM0000001"), 0);
+    QCOMPARE(Child<QSlider>(panel, "brightnessSlider")->value(), 25);
+    QTest::qWait(4 * static_cast<int>(kSettleDelay.count()));
     QCOMPARE(Requests(), QStringList());
 }
 
@@ -635,6 +715,44 @@ void DeviceConfigLabTest::NetworkWithoutStatus()
     QVERIFY(SentInterface().isNull());
 }
 
+// A display answering after the read limit: OK sends nothing, as a
+// configuration without the other interfaces would lose them; once the
+// display answers in time they are sent along, disabled.
+void DeviceConfigLabTest::NetworkUnreadConfigurationIsKept()
+{
+    auto dialog = OpenNetwork(Hotspot(false) + "," + WifiClient(true) + "," + Lan(false, true));
+    const Json::Value before = State()["network"];
+    QTest::mouseClick(Child<QRadioButton>(*dialog, "hotspotRadio"), Qt::LeftButton);
+    QVERIFY(Child<QLineEdit>(*dialog, "hotspotPasswordEdit")->isEnabled());
+
+    ClearJournal();
+    PutState(R"({"reply_delay_ms":3500})");
+    QVERIFY(!PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUnread}));
+    PutState(R"({"reply_delay_ms":0})");
+    // The read is journaled when the late reply goes out.
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(), QStringList({JournalRequest("GET", "/api/network.json")}),
+                              5000);
+    QCOMPARE(State()["network"], before);
+
+    QVERIFY(PressOk(*dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    Json::Value sent;
+    for (const Json::Value& entry : JournalEntries(Display())) {
+        if (entry["path"].asString() == "/api/network") {
+            CGlobalUtils::ParseJson(entry["body"].asString(), sent);
+        }
+    }
+    QStringList types;
+    for (const Json::Value& type : sent["types"]) {
+        types << QString::fromStdString(type["type"].asString()) + ":" +
+                     QString::number(type["enabled"].asInt());
+    }
+    QCOMPARE(types, QStringList({"wifi:0", "lan:0", "wifi ap:1"}));
+    QCOMPARE(sent["types"][0]["SSID"].asString(), std::string("Office"));
+    QCOMPARE(sent["types"][1]["ips"]["ip"].asString(), std::string("10.77.0.11"));
+}
+
 void DeviceConfigLabTest::AddressFieldsTakeDottedQuadsOnly()
 {
     auto dialog = OpenNetwork(Lan(true, true));
@@ -837,6 +955,81 @@ void DeviceConfigLabTest::FactoryResetChecksTheHotspotPasswordSetting()
              QString("The setting \"HotspotPassword\" (or LUMADESK_HOTSPOT_PASSWORD), the password "
                      "of the hotspot that a factory reset turns on, needs 8 to 63 characters. "
                      "Nothing was sent to the device."));
+}
+
+// Refreshes of two silent displays are queued from their panels; the reset
+// of a third display starts at once all the same, and other work still finds
+// a worker.
+void DeviceConfigLabTest::FactoryResetStartsWhileRefreshesWait()
+{
+    qputenv("LUMADESK_HOTSPOT_PASSWORD", "lab hotspot pw");
+    const auto restore = qScopeGuard([] { qunsetenv("LUMADESK_HOTSPOT_PASSWORD"); });
+    TerminalTimings timings;
+    timings.readTimeout = std::chrono::milliseconds(1000);
+    timings.settlePause = std::chrono::milliseconds(0);
+    timings.cardPause = std::chrono::milliseconds(0);
+    CTerminalInterface::SetTimings(timings);
+    const LabDisplay& silent = m_displays[1];
+    QVERIFY(SimControlPut(silent.addresses.front(), "faults", R"({"http":"hang"})", silent.serial));
+    // The other one is an address nobody holds.
+    DeviceItem hanging = LabDeviceItem(silent);
+    DeviceItem absent = hanging;
+    absent.ip = absent.ip.substr(0, absent.ip.rfind('.')) + ".250";
+    absent.sn = "LTSIM0000250";
+    CDeviceConfigDlg hangingPanel;
+    hangingPanel.LoadDevice(hanging);
+    CDeviceConfigDlg absentPanel;
+    absentPanel.LoadDevice(absent);
+
+    PutState(R"({"dimension":{"width":1920,"height":1080},)"
+             R"("sendingcard":{"dimension":{"width":1920,"height":1080}}})");
+    m_device = LabDeviceItem(Display());
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    for (int i = 0; i < 3; ++i) {
+        hangingPanel.QueueProgramListRefresh(0);
+        absentPanel.QueueProgramListRefresh(0);
+    }
+    QTest::qWait(100);
+    std::atomic<bool> otherWorkRan{false};
+    TaskTracker other;
+    Enqueue(other.Track([&otherWorkRan] { otherWorkRan = true; }));
+    QTRY_VERIFY_WITH_TIMEOUT(otherWorkRan, 1000);
+
+    ClearJournal();
+    // A mark in the journal just before the reset.
+    m_terminal->GetInputMode();
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        dialog.accept();
+        return dialog.result();
+    });
+    qint64 firstReportMs = -1;
+    bool ended = false;
+    CModalDialog::SetNextAnswer([&](QDialog& dialog) {
+        auto& progress = static_cast<CProgressBarDlg&>(dialog);
+        QElapsedTimer clock;
+        clock.start();
+        if (QTest::qWaitFor(
+                [&] { return Child<QProgressBar>(progress, "progressBar")->value() > 0; }, 5000)) {
+            firstReportMs = clock.elapsed();
+        }
+        ended = QTest::qWaitFor([&] { return progress.WorkEnded(); }, 60000);
+        Child<QPushButton>(progress, "closeButton")->click();
+        return progress.result();
+    });
+    panel.OnFactoryReset();
+    QVERIFY(ended);
+    QVERIFY2(firstReportMs >= 0 && firstReportMs < 1000,
+             qPrintable(QString::number(firstReportMs)));
+    const QList<qint64> times = JournalTimes(
+        JournalEntries(Display()), {"GET /api/inputmode.json", "DELETE /api/clrresunused"});
+    QCOMPARE(times.size(), 2);
+    QVERIFY2(times[1] - times[0] < 1000, qPrintable(QString::number(times[1] - times[0])));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("wifi ap"));
+
+    // The panels wait for their refreshes when they go.
+    QVERIFY(SimControlPut(silent.addresses.front(), "faults", "{}", silent.serial));
+    other.Wait();
 }
 
 QTEST_MAIN(DeviceConfigLabTest)

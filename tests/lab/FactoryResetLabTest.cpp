@@ -315,6 +315,38 @@ TEST_F(FactoryResetLabTest, DisplaySwitchedOffMidwayIsNoSuccess)
         EXPECT_NE(message.find(step), std::string::npos) << step;
     }
     EXPECT_EQ(message.find("brightness"), std::string::npos) << message;
+    EXPECT_NE(message.find("did not answer these steps"), std::string::npos) << message;
+    EXPECT_EQ(message.find("refused"), std::string::npos) << message;
     // The password never reaches the log or the message.
     EXPECT_EQ(message.find("a secret 1"), std::string::npos);
+}
+
+// A display that answers with an error status refused the step; one that
+// does not answer is told apart.
+TEST_F(FactoryResetLabTest, RefusedStepsAreToldFromUnansweredOnes)
+{
+    CTerminalInterface::SetTimings({std::chrono::milliseconds(300), 0ms, 0ms});
+    SetFaults(R"({"status_500":["/api/terminal","/api/showtoast"]})");
+    ProgressRecorder refusing;
+    std::string message = Run(refusing).back().second;
+    EXPECT_EQ(message, "The reset did not complete: the device refused these steps: name, "
+                       "on-screen notices.\nPlease re-connect to the device and redo the 'Restore "
+                       "to Factory Default'.");
+
+    // The name refused, the offset unanswered.
+    SetFaults(R"({"status_500":["/api/terminal"]})");
+    ProgressRecorder mixed;
+    mixed.during = [this](int value) {
+        if (value == 25) {
+            SetFaults(R"({"http":"refuse"})");
+            ASSERT_TRUE(WaitForHttp(false));
+        } else if (value == 35) {
+            SetFaults("{}");
+            ASSERT_TRUE(WaitForHttp(true));
+        }
+    };
+    message = Run(mixed).back().second;
+    EXPECT_EQ(message, "The reset did not complete: the device did not answer these steps: "
+                       "content offset; the device refused these steps: name.\nPlease re-connect "
+                       "to the device and redo the 'Restore to Factory Default'.");
 }

@@ -1,6 +1,7 @@
 // The group panel and the cascade wizard against three simulated displays:
 // what each display received (its journal) and what it now holds (its state).
 
+#include "core/device/Brightness.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/HttpClient.h"
@@ -10,6 +11,7 @@
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/CascadePicture.h"
 #include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/GroupConfigDlg.h"
@@ -243,6 +245,7 @@ private slots:
         timings.cardPause = std::chrono::milliseconds(5);
         CTerminalInterface::SetTimings(timings);
         CCascadeWizardDlg::SetRequestPause(std::chrono::milliseconds(5));
+        CSliderSettle::SetDelay(std::chrono::milliseconds(50));
     }
 
     void init()
@@ -290,24 +293,21 @@ private slots:
             QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
         }
 
-        auto* brightness = panel.findChild<QSlider*>("brightnessSlider");
-        brightness->setValue(100);
-        emit brightness->sliderReleased();
-        auto* colorTemp = panel.findChild<QSlider*>("colorTempSlider");
-        colorTemp->setValue(31);
-        emit colorTemp->sliderReleased();
+        panel.show();
+        QTest::keyClick(panel.findChild<QSlider*>("brightnessSlider"), Qt::Key_End);
+        QTest::keyClick(panel.findChild<QSlider*>("colorTempSlider"), Qt::Key_Home);
 
         const QStringList expected{"PUT /api/brightness", "PUT /api/savebrightnessandcolortemp",
                                    "PUT /api/colortemp", "PUT /api/savebrightnessandcolortemp"};
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(Requests(i), expected);
+            QTRY_COMPARE(Requests(i), expected);
             QCOMPARE(State(i)["brightness"].asInt(), 255);
-            QCOMPARE(State(i)["colortemperature"].asInt(), 3100);
+            QCOMPARE(State(i)["colortemperature"].asInt(), 2000);
         }
         QCOMPARE(Requests(2), QStringList());
         const GroupItem stored = CGroupStore::LoadGroups().at("G1");
         QCOMPARE(stored.brightness, 255);
-        QCOMPARE(stored.colorTemp, 3100);
+        QCOMPARE(stored.colorTemp, 2000);
         QCOMPARE(CMessageBox::TakeShown().size(), 0);
 
         // The input mode shown follows the stored one, group after group.
@@ -490,6 +490,55 @@ private slots:
         window.done(0);
     }
 
+    void slidersSendOnceSettled_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<int>("gestureValue");
+        for (const char* slider : {"brightnessSlider", "colorTempSlider"}) {
+            for (const auto& [name, gesture] : SliderGestures()) {
+                QTest::addRow("%s %s", slider, name) << slider << static_cast<int>(gesture);
+            }
+        }
+    }
+
+    // Whatever moves a slider, each online member gets the shown value once
+    // and the group stores it.
+    void slidersSendOnceSettled()
+    {
+        QFETCH(QString, slider);
+        QFETCH(int, gestureValue);
+        const auto gesture = static_cast<SliderGesture>(gestureValue);
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.LoadGroup("G1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto* moved = panel.findChild<QSlider*>(slider);
+        moved->setFocus();
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+
+        const int before = moved->value();
+        MoveSlider(moved, gesture);
+        QVERIFY(moved->value() > before);
+        const bool brightness = slider == "brightnessSlider";
+        const int value = brightness ? PercentToBrightness(moved->value()) : moved->value() * 100;
+        const QStringList once{brightness ? "PUT /api/brightness" : "PUT /api/colortemp",
+                               "PUT /api/savebrightnessandcolortemp"};
+        for (int i = 0; i < 2; ++i) {
+            QTRY_COMPARE(Requests(i), once);
+        }
+        QTest::qWait(200);
+        const GroupItem stored = CGroupStore::LoadGroups().at("G1");
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Requests(i), once);
+            QCOMPARE(State(i)[brightness ? "brightness" : "colortemperature"].asInt(), value);
+        }
+        QCOMPARE(brightness ? stored.brightness : stored.colorTemp, value);
+    }
+
     // A hand-edited store may hold a cascade without members: nothing is
     // addressed, nothing breaks.
     void emptyCascadeAddressesNothing()
@@ -501,8 +550,8 @@ private slots:
         QCOMPARE(MemberRows(panel), QStringList());
         QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("0"));
         QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
-        auto* brightness = panel.findChild<QSlider*>("brightnessSlider");
-        emit brightness->sliderReleased();
+        QTest::keyClick(panel.findChild<QSlider*>("brightnessSlider"), Qt::Key_PageUp);
+        QTest::qWait(200);
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(panel.findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
@@ -534,6 +583,8 @@ private slots:
         QCOMPARE(shown[0].caption, QString("Error"));
         QVERIFY(shown[0].text.contains("groups.json"));
         QCOMPARE(m_recorder.notices.size(), 0u);
+        // The name that was not stored is not shown either.
+        QCOMPARE(panel.findChild<QLabel*>("nameLabel")->text(), QString("Lobby"));
 
         CCascadeWizardDlg wizard(Table({0, 0}));
         RunToLastStep(wizard);

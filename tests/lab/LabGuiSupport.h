@@ -5,13 +5,19 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "tests/lab/LabDisplays.h"
 
+#include <QSlider>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 // Helpers of the GUI tests that run in the lab: a display's journal as text,
 // the controls of a window by their object names, and a user at the program
@@ -76,4 +82,90 @@ inline void UploadNext(const QString& program)
         dialog.OnOk();
         return dialog.result();
     });
+}
+
+// The ways a user moves a slider, each with real mouse, key or wheel events
+// on the shown slider: a click on the track, PageUp, three presses of the
+// right arrow key, one notch of the wheel, and a drag of the handle.
+enum class SliderGesture
+{
+    kTrackClick,
+    kPageUp,
+    kArrowKeys,
+    kWheel,
+    kDrag,
+};
+
+inline const std::vector<std::pair<const char*, SliderGesture>>& SliderGestures()
+{
+    static const std::vector<std::pair<const char*, SliderGesture>> gestures{
+        {"track click", SliderGesture::kTrackClick},
+        {"PageUp", SliderGesture::kPageUp},
+        {"arrow keys", SliderGesture::kArrowKeys},
+        {"wheel", SliderGesture::kWheel},
+        {"drag", SliderGesture::kDrag},
+    };
+    return gestures;
+}
+
+// One row per gesture, in the int column "gestureValue".
+inline void AddSliderGestureRows()
+{
+    QTest::addColumn<int>("gestureValue");
+    for (const auto& [name, gesture] : SliderGestures()) {
+        QTest::newRow(name) << static_cast<int>(gesture);
+    }
+}
+
+// Where the handle of a horizontal slider is drawn.
+inline QRect SliderHandle(QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.tickPosition = slider->tickPosition();
+    option.upsideDown = slider->invertedAppearance();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                           slider);
+}
+
+// Moves a shown horizontal slider up from a value below its maximum; returns
+// once the events are delivered.
+inline void MoveSlider(QSlider* slider, SliderGesture gesture)
+{
+    const QPoint handle = SliderHandle(slider).center();
+    switch (gesture) {
+    case SliderGesture::kTrackClick:
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() - 2, handle.y()));
+        break;
+    case SliderGesture::kPageUp:
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        break;
+    case SliderGesture::kArrowKeys:
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(slider, Qt::Key_Right);
+        }
+        break;
+    case SliderGesture::kWheel: {
+        QWheelEvent wheel(QPointF(handle), QPointF(slider->mapToGlobal(handle)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &wheel);
+        break;
+    }
+    case SliderGesture::kDrag:
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(slider, handle + QPoint(10 * step, 0));
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(40, 0));
+        break;
+    }
 }

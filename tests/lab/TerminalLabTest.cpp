@@ -192,7 +192,7 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          kApAndLan,
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetLanDhcp()); },
+         [](CTerminalInterface& t) { EXPECT_EQ(t.SetLanDhcp(), NetworkWrite::kAccepted); },
          {Http("GET", "/api/network.json"),
           Http(
               "POST", "/api/network",
@@ -205,7 +205,8 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          "",
          6,
          [](CTerminalInterface& t) {
-             EXPECT_TRUE(t.SetLanStatic("10.1.2.3", "255.255.255.0", "10.1.2.1"));
+             EXPECT_EQ(t.SetLanStatic("10.1.2.3", "255.255.255.0", "10.1.2.1"),
+                       NetworkWrite::kAccepted);
          },
          {Http("GET", "/api/network.json"),
           Http(
@@ -219,7 +220,9 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          kThreeInterfaces,
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetWifiAp("LT-1", "secret", 11)); },
+         [](CTerminalInterface& t) {
+             EXPECT_EQ(t.SetWifiAp("LT-1", "secret", 11), NetworkWrite::kAccepted);
+         },
          {Http("GET", "/api/network.json"),
           Http(
               "POST", "/api/network",
@@ -228,11 +231,23 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
               R"({"SSID":"LT-1","channel":11,"enabled":1,"ips":{},"isstatic":0,"pass":"secret","type":"wifi ap"}]})"
               "\n")},
          nullptr},
-        {"SetWifiAp when the configuration cannot be read",
+        {"SetWifiAp sends nothing when the configuration cannot be read",
          kThreeInterfaces,
          R"({"status_500":["/api/network.json"]})",
          6,
-         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetWifiAp("LT-1", "secret", 11)); },
+         [](CTerminalInterface& t) {
+             EXPECT_EQ(t.SetWifiAp("LT-1", "secret", 11), NetworkWrite::kUnread);
+         },
+         {Http("GET", "/api/network.json")},
+         [](const Json::Value& s) { EXPECT_EQ(s["network"]["types"].size(), 3u); }},
+        {"SetWifiAp alone when the configuration cannot be read, for the reset",
+         kThreeInterfaces,
+         R"({"status_500":["/api/network.json"]})",
+         6,
+         [](CTerminalInterface& t) {
+             EXPECT_EQ(t.SetWifiAp("LT-1", "secret", 11, NetworkMerge::kAloneIfUnread),
+                       NetworkWrite::kAccepted);
+         },
          {Http("GET", "/api/network.json"),
           Http(
               "POST", "/api/network",
@@ -243,7 +258,9 @@ TEST_F(TerminalLabTest, WritesReachTheDisplayExactly)
          kThreeInterfaces,
          "",
          6,
-         [](CTerminalInterface& t) { EXPECT_TRUE(t.SetWifiClient("Office", "pw2")); },
+         [](CTerminalInterface& t) {
+             EXPECT_EQ(t.SetWifiClient("Office", "pw2"), NetworkWrite::kAccepted);
+         },
          {Http("GET", "/api/network.json"),
           Http(
               "POST", "/api/network",
@@ -640,8 +657,13 @@ TEST_F(TerminalLabTest, FailuresGiveTheFailureValues)
          [](CTerminalInterface& t, bool) { EXPECT_TRUE(t.ListDevicePrograms().empty()); }},
         {"GetNetworkStatus",
          [](CTerminalInterface& t, bool) { EXPECT_TRUE(t.GetNetworkStatus().empty()); }},
-        {"SetLanDhcp", [](CTerminalInterface& t, bool) { EXPECT_FALSE(t.SetLanDhcp()); }},
-        {"SetWifiAp", [](CTerminalInterface& t, bool) { EXPECT_FALSE(t.SetWifiAp("LT", "pw", 3)); },
+        // The configuration is not read, so nothing is written over it.
+        {"SetLanDhcp",
+         [](CTerminalInterface& t, bool) { EXPECT_EQ(t.SetLanDhcp(), NetworkWrite::kUnread); }},
+        {"SetWifiAp",
+         [](CTerminalInterface& t, bool) {
+             EXPECT_EQ(t.SetWifiAp("LT", "pw", 3), NetworkWrite::kUnread);
+         },
          true},
         {"SetBrightness is false without an answer",
          [](CTerminalInterface& t, bool malformed) { EXPECT_EQ(t.SetBrightness(90), malformed); },

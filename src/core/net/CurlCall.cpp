@@ -15,6 +15,8 @@ std::atomic<long> g_exchangeMs{30000};
 // Set once at shutdown: every exchange gives up at once.
 std::atomic<bool> g_cancelled{false};
 
+thread_local CHttpClient::ExchangeTally t_tally;
+
 int AbortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return g_cancelled.load() ? 1 : 0;
@@ -212,8 +214,16 @@ bool CCurlCall::Run(const std::string& url)
     const CURLcode code = Perform();
     if (code != CURLE_OK) {
         LogFailure(url, code);
+        ++t_tally.unanswered;
+    } else if (Status() >= 400) {
+        ++t_tally.refused;
     }
     return code == CURLE_OK;
+}
+
+CHttpClient::ExchangeTally CCurlCall::ThreadTally()
+{
+    return t_tally;
 }
 
 void CCurlCall::SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall)

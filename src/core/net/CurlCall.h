@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/net/HttpClient.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -71,8 +73,10 @@ public:
     CURLcode Perform();
     long Status() const;
     void LogFailure(const std::string& url, CURLcode code) const;
-    // Perform, logging a failure under the caller's URL.
+    // Perform, logging a failure under the caller's URL and counting the
+    // outcome in the thread's tally.
     bool Run(const std::string& url);
+    static CHttpClient::ExchangeTally ThreadTally();
 
     // Process-wide limits of the calls that have no time-out of their own.
     static void SetStallLimits(std::chrono::milliseconds connect, std::chrono::seconds stall);

@@ -1,10 +1,13 @@
 #include "core/net/DeviceRefresh.h"
 
 #include "core/app/Log.h"
+#include "core/app/TaskPool.h"
 #include "core/net/DeviceChangedSink.h"
 #include "core/net/TerminalInterface.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -134,4 +137,16 @@ void RefreshDevice(DeviceItem& shared, int mask, IDeviceChangedSink* sink, int d
     }
     LOG_DEBUG << "finished refreshing device " << item.sn << " : " << item.ip
               << " changes flags (bitmask) 0x" << LogHex << changes;
+}
+
+void QueueRefresh(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs,
+                  TaskTracker* tracker)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    TaskPool::Task task = [&item, mask, sink, due] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due - std::chrono::steady_clock::now());
+        RefreshDevice(item, mask, sink, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    };
+    EnqueueSerial(tracker != nullptr ? tracker->Track(std::move(task)) : std::move(task));
 }

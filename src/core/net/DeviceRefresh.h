@@ -2,6 +2,8 @@
 
 #include "core/device/DeviceItem.h"
 
+class TaskTracker;
+
 class IDeviceChangedSink;
 
 // Request bits of a refresh mask (which values to read) and, with
@@ -26,3 +28,10 @@ inline constexpr int DEVICE_REFRESH_ALL = 0x8fff;
 // is held from the first read until the sink has returned, so a sink must
 // not wait for another refresh. The item must outlive the call.
 void RefreshDevice(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs);
+
+// Queues RefreshDevice as a serial task of the process-wide pool, so that
+// refreshes waiting for a silent display's hold one worker between them. The
+// delay counts from now: a refresh that waited in the queue that long does
+// not wait again. The tracker, when given, counts the task.
+void QueueRefresh(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs,
+                  TaskTracker* tracker = nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/app/Log.h"
 #include "core/app/ProgressSink.h"
+#include "core/net/HttpClient.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
@@ -55,53 +56,77 @@ public:
 private:
     void Report(int value) { m_sink.ReportProgress(value, kResetting); }
     void Wait() const { std::this_thread::sleep_for(m_options.pause); }
-    // Notes a step whose request got no answer.
-    void Check(bool answered, const char* step)
+    // Runs one step and notes it when it failed: as unanswered when one of
+    // its requests got no reply, else as refused (a status of 400 or above,
+    // or a reply the step does not take).
+    template <typename Request> void Step(const char* step, Request request)
     {
-        if (!answered && std::find(m_failed.begin(), m_failed.end(), step) == m_failed.end()) {
-            m_failed.push_back(step);
+        const CHttpClient::ExchangeTally before = CHttpClient::ThreadTally();
+        if (request()) {
+            return;
+        }
+        std::vector<std::string>& failed =
+            CHttpClient::ThreadTally().unanswered > before.unanswered ? m_unanswered : m_refused;
+        if (std::find(failed.begin(), failed.end(), step) == failed.end()) {
+            failed.push_back(step);
         }
     }
     void UploadWallpaper();
     void SetHotspot()
     {
-        Check(m_terminal.SetWifiAp(m_device.sn, m_options.hotspotPassword, RandomChannel()),
-              "turning the hotspot on");
+        // The hotspot replaces whatever the display had, read or not.
+        Step("turning the hotspot on", [this] {
+            return m_terminal.SetWifiAp(m_device.sn, m_options.hotspotPassword, RandomChannel(),
+                                        NetworkMerge::kAloneIfUnread) == NetworkWrite::kAccepted;
+        });
     }
     void SetDefaultDimension()
     {
-        Check(
-            m_terminal.SetDimension(m_device.default_canvas_width, m_device.default_canvas_height),
-            "setting the display dimension");
+        Step("setting the display dimension", [this] {
+            return m_terminal.SetDimension(m_device.default_canvas_width,
+                                           m_device.default_canvas_height);
+        });
     }
     std::string Finish();
+    // The final message when a step failed.
+    std::string FailureMessage() const;
 
     DeviceItem m_device;
     CTerminalInterface m_terminal;
     const FactoryResetOptions& m_options;
     IProgressSink& m_sink;
-    std::vector<std::string> m_failed;
+    std::vector<std::string> m_unanswered;
+    std::vector<std::string> m_refused;
 };
+
+std::string JoinSteps(const std::vector<std::string>& steps)
+{
+    std::string text;
+    for (const std::string& step : steps) {
+        text += (text.empty() ? "" : ", ") + step;
+    }
+    return text;
+}
 
 void ResetRun::Run()
 {
     Report(5);
-    Check(m_terminal.ClearStorage(), "clearing the storage");
+    Step("clearing the storage", [this] { return m_terminal.ClearStorage(); });
     Report(10);
     Wait();
-    Check(m_terminal.SetColorTemp(6500), "colour temperature");
+    Step("colour temperature", [this] { return m_terminal.SetColorTemp(6500); });
     Report(15);
     Wait();
-    Check(m_terminal.SetBrightness(127), "brightness");
+    Step("brightness", [this] { return m_terminal.SetBrightness(127); });
     Report(20);
     Wait();
-    Check(m_terminal.SetTerminalName(m_device.sn), "name");
+    Step("name", [this] { return m_terminal.SetTerminalName(m_device.sn); });
     Report(25);
     Wait();
-    Check(m_terminal.SetSendingCardStart(0, 0), "content offset");
+    Step("content offset", [this] { return m_terminal.SetSendingCardStart(0, 0); });
     Report(35);
     Wait();
-    Check(m_terminal.DisableToasts(), "on-screen notices");
+    Step("on-screen notices", [this] { return m_terminal.DisableToasts(); });
     Report(40);
     Wait();
     if (m_options.setWallpaper) {
@@ -112,31 +137,44 @@ void ResetRun::Run()
 
     int32_t cardWidth = 0;
     int32_t cardHeight = 0;
-    Check(m_terminal.GetSendingCardDimension(cardWidth, cardHeight), "reading the sending card");
+    Step("reading the sending card",
+         [&] { return m_terminal.GetSendingCardDimension(cardWidth, cardHeight); });
     if (cardWidth != m_device.default_canvas_width ||
         cardHeight != m_device.default_canvas_height) {
         Wait();
-        Check(m_terminal.SetSendingCardDimension(m_device.default_canvas_width,
-                                                 m_device.default_canvas_height),
-              "setting the sending card");
+        Step("setting the sending card", [this] {
+            return m_terminal.SetSendingCardDimension(m_device.default_canvas_width,
+                                                      m_device.default_canvas_height);
+        });
     }
     Report(60);
     Wait();
 
     std::string message = Finish();
-    if (!m_failed.empty()) {
-        std::string steps;
-        for (const std::string& step : m_failed) {
-            steps += (steps.empty() ? "" : ", ") + step;
-        }
-        LOG_ERR << "factory reset of " << m_device.sn << " did not complete, no answer: " << steps;
-        message = "The reset did not complete: the device did not answer these steps: " + steps +
-                  ".\nPlease re-connect to the device and redo the 'Restore to Factory Default'.";
+    if (!m_unanswered.empty() || !m_refused.empty()) {
+        LOG_ERR << "factory reset of " << m_device.sn
+                << " did not complete, no answer: " << JoinSteps(m_unanswered)
+                << "; refused: " << JoinSteps(m_refused);
+        message = FailureMessage();
     } else {
         LOG_INFO << "factory reset of " << m_device.sn << " done";
     }
     m_sink.ReportProgress(100, message);
     m_sink.ReportProgress(PROGRESS_FINISHED, message);
+}
+
+std::string ResetRun::FailureMessage() const
+{
+    std::string reasons;
+    if (!m_unanswered.empty()) {
+        reasons = "the device did not answer these steps: " + JoinSteps(m_unanswered);
+    }
+    if (!m_refused.empty()) {
+        reasons += (reasons.empty() ? "" : "; ") + std::string("the device refused these steps: ") +
+                   JoinSteps(m_refused);
+    }
+    return "The reset did not complete: " + reasons +
+           ".\nPlease re-connect to the device and redo the 'Restore to Factory Default'.";
 }
 
 void ResetRun::UploadWallpaper()
@@ -159,14 +197,15 @@ void ResetRun::UploadWallpaper()
     }
     const std::string text =
         CProgramTexts::BuildProgramJson("Wallpaper", m_device.width, m_device.height, items);
-    Check(m_terminal.UploadProgramMultipart("Wallpaper.vsn", text, paths), "default wallpaper");
+    Step("default wallpaper",
+         [&] { return m_terminal.UploadProgramMultipart("Wallpaper.vsn", text, paths); });
 }
 
 std::string ResetRun::Finish()
 {
     int32_t width = 0;
     int32_t height = 0;
-    Check(m_terminal.GetDimension(width, height), "reading the display dimension");
+    Step("reading the display dimension", [&] { return m_terminal.GetDimension(width, height); });
     const bool atDefault =
         width == m_device.default_canvas_width && height == m_device.default_canvas_height;
     const bool usb = m_device.connectionType == CONNECTION_USB;

@@ -31,7 +31,7 @@ std::string FindWallpaperFolder(const std::string& moduleFolder);
 // hotspot on. Runs on a pool thread and reports to the sink: percentages with
 // "Resetting device", then the final message at 100 and again with
 // PROGRESS_FINISHED. Every step runs whatever the previous one gave; when
-// any request got no answer, the final message says the reset did not
-// complete and names those steps.
+// any step failed, the final message says the reset did not complete and
+// names the steps the display did not answer apart from those it refused.
 void RunFactoryReset(const DeviceItem& device, const FactoryResetOptions& options,
                      IProgressSink& sink);

@@ -78,6 +78,11 @@ void CHttpClient::GlobalCleanup()
     curl_global_cleanup();
 }
 
+CHttpClient::ExchangeTally CHttpClient::ThreadTally()
+{
+    return CCurlCall::ThreadTally();
+}
+
 void CHttpClient::CancelAll()
 {
     CCurlCall::CancelAll();

@@ -14,6 +14,16 @@ class IUploadProgress;
 class CHttpClient
 {
 public:
+    // What the calling thread's exchanges met so far, to tell a display
+    // that refused a request from one that never answered it: replies with
+    // a status of 400 or above, and exchanges that got no whole reply.
+    struct ExchangeTally
+    {
+        unsigned refused = 0;
+        unsigned unanswered = 0;
+    };
+    static ExchangeTally ThreadTally();
+
     // The largest reply any exchange takes: HTTP headers and bodies of every
     // verb, and FTP listings. A longer one aborts the exchange as a failure.
     static constexpr size_t kReplyCeiling = 8 * 1024 * 1024;

@@ -260,42 +260,42 @@ std::vector<NetworkInterface> CTerminalInterface::GetNetworkStatus()
     return result;
 }
 
-bool CTerminalInterface::SetWifiAp(const std::string& ssid, const std::string& pass,
-                                   int32_t channel)
+NetworkWrite CTerminalInterface::SetWifiAp(const std::string& ssid, const std::string& pass,
+                                           int32_t channel, NetworkMerge merge)
 {
     Json::Value object = InterfaceObject("wifi ap", 0);
     object["SSID"] = ssid;
     object["pass"] = pass;
     object["channel"] = channel;
-    return SetNetworkInterface("wifi ap", object);
+    return SetNetworkInterface("wifi ap", object, merge);
 }
 
-bool CTerminalInterface::SetWifiClient(const std::string& ssid, const std::string& pass)
+NetworkWrite CTerminalInterface::SetWifiClient(const std::string& ssid, const std::string& pass)
 {
     Json::Value object = InterfaceObject("wifi", 0);
     object["SSID"] = ssid;
     object["pass"] = pass;
     object["channel"] = 0;
-    return SetNetworkInterface("wifi", object);
+    return SetNetworkInterface("wifi", object, NetworkMerge::kOverRead);
 }
 
-bool CTerminalInterface::SetLanDhcp()
+NetworkWrite CTerminalInterface::SetLanDhcp()
 {
-    return SetNetworkInterface("lan", InterfaceObject("lan", 0));
+    return SetNetworkInterface("lan", InterfaceObject("lan", 0), NetworkMerge::kOverRead);
 }
 
-bool CTerminalInterface::SetLanStatic(const std::string& ip, const std::string& mask,
-                                      const std::string& gateway)
+NetworkWrite CTerminalInterface::SetLanStatic(const std::string& ip, const std::string& mask,
+                                              const std::string& gateway)
 {
     Json::Value object = InterfaceObject("lan", 1);
     object["ips"]["ip"] = ip;
     object["ips"]["mask"] = mask;
     object["ips"]["gateway"] = gateway;
-    return SetNetworkInterface("lan", object);
+    return SetNetworkInterface("lan", object, NetworkMerge::kOverRead);
 }
 
-bool CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
-                                             const Json::Value& object)
+NetworkWrite CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
+                                                     const Json::Value& object, NetworkMerge merge)
 {
     Json::Value document(Json::objectValue);
     Json::Value& types = document["types"] = Json::Value(Json::arrayValue);
@@ -314,10 +314,16 @@ bool CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
             kept["enabled"] = 0;
             types.append(kept);
         }
+    } else if (merge == NetworkMerge::kOverRead) {
+        LOG_ERR << "network configuration of " << m_device->ip
+                << " could not be read; nothing was sent";
+        return NetworkWrite::kUnread;
     }
     types.append(object);
     return CHttpClient::SendPostRequest(BaseUrl() + "/api/network", "",
-                                        CGlobalUtils::ToJsonText(document)) == kAccepted;
+                                        CGlobalUtils::ToJsonText(document)) == kAccepted
+               ? NetworkWrite::kAccepted
+               : NetworkWrite::kRefused;
 }
 
 bool CTerminalInterface::GetDimension(int32_t& width, int32_t& height)

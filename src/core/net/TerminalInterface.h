@@ -26,6 +26,26 @@ struct TerminalTimings
     std::chrono::milliseconds cardPause{100};
 };
 
+// What became of a network setting.
+enum class NetworkWrite
+{
+    kAccepted,
+    // Sent, and not accepted (or not answered).
+    kRefused,
+    // The display's current configuration could not be read, so nothing was
+    // sent: a configuration without the other interfaces would lose them.
+    kUnread,
+};
+
+// Whether a network setter may send its interface alone when the current
+// configuration cannot be read. Only the factory reset wants that: the
+// hotspot it turns on replaces whatever the display had.
+enum class NetworkMerge
+{
+    kOverRead,
+    kAloneIfUnread,
+};
+
 // The REST client of one display: one blocking request (or a short fixed
 // sequence) per operation, addressed to the `ip` of the bound record as it is
 // at the time of the call. A failed request is logged by CHttpClient and
@@ -73,17 +93,20 @@ public:
     // asked even when one fails.
     bool ClearStorage();
 
-    // Network settings. The setters send the display's whole configuration
-    // with the given interface enabled and every other one disabled, and are
-    // true when the display accepted it.
+    // Network settings. The setters read the display's whole configuration
+    // and send it back with the given interface enabled and every other one
+    // disabled.
     std::vector<NetworkInterface> GetNetworkStatus();
-    bool SetWifiAp(const std::string& ssid, const std::string& pass, int32_t channel);
-    bool SetWifiClient(const std::string& ssid, const std::string& pass);
-    bool SetLanDhcp();
-    bool SetLanStatic(const std::string& ip, const std::string& mask, const std::string& gateway);
+    NetworkWrite SetWifiAp(const std::string& ssid, const std::string& pass, int32_t channel,
+                           NetworkMerge merge = NetworkMerge::kOverRead);
+    NetworkWrite SetWifiClient(const std::string& ssid, const std::string& pass);
+    NetworkWrite SetLanDhcp();
+    NetworkWrite SetLanStatic(const std::string& ip, const std::string& mask,
+                              const std::string& gateway);
     // The configuration read back, less the interface of replaceType, with
     // the others disabled and `object` appended.
-    bool SetNetworkInterface(const std::string& replaceType, const Json::Value& object);
+    NetworkWrite SetNetworkInterface(const std::string& replaceType, const Json::Value& object,
+                                     NetworkMerge merge);
 
     // Canvas and sending card. Reads leave their outputs untouched when the
     // reply is not JSON, and are then false.

@@ -4,6 +4,7 @@
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 #include "gui/common/MessageBox.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/ContentOffsetPreview.h"
 
 #include <QApplication>
@@ -45,6 +46,12 @@ constexpr std::array<TestColour, 5> kTestColours{{
     {"blueRadio", "Blue", "$SYS$BLUE"},
     {"rgbwRadio", "Rotating Red/Green/Blue/White/Black", "$SYS$RGBW"},
 }};
+
+// The input resolutions the sending card takes; the message names the same.
+constexpr int kMinCardWidth = 512;
+constexpr int kMaxCardWidth = 1920;
+constexpr int kMinCardHeight = 512;
+constexpr int kMaxCardHeight = 1080;
 
 constexpr int kFullHd = 0;
 constexpr int kSixteenByNine = 1;
@@ -208,6 +215,7 @@ void CAdvancedSettings::BuildControls()
     auto* colourRow = new QHBoxLayout(m_colourTempGroup);
     m_colourTemp = new QSlider(Qt::Horizontal, m_colourTempGroup);
     m_colourTemp->setObjectName("colourTempSlider");
+    m_colourTempSettle = new CSliderSettle(m_colourTemp);
     colourRow->addWidget(m_colourTemp);
     layout->addWidget(m_colourTempGroup);
 
@@ -262,7 +270,8 @@ void CAdvancedSettings::BuildControls()
     connect(m_testMode, &QCheckBox::clicked, this, &CAdvancedSettings::OnTestMode);
     connect(m_testColours, &QButtonGroup::buttonClicked, this, &CAdvancedSettings::OnTestColour);
     connect(m_colourTemp, &QSlider::valueChanged, this, &CAdvancedSettings::OnColourTempMoved);
-    connect(m_colourTemp, &QSlider::sliderReleased, this, &CAdvancedSettings::OnColourTempReleased);
+    connect(m_colourTempSettle, &CSliderSettle::settled, this,
+            &CAdvancedSettings::OnColourTempSettled);
     connect(m_syncTime, &QCheckBox::clicked, this, &CAdvancedSettings::OnSetClock);
     connect(modifyTime, &QPushButton::clicked, this, &CAdvancedSettings::OnSetClock);
     connect(close, &QPushButton::clicked, this, &CAdvancedSettings::reject);
@@ -343,6 +352,9 @@ void CAdvancedSettings::UpdatePreview()
 
 void CAdvancedSettings::SendOffset()
 {
+    if (m_closing) {
+        return;
+    }
     m_terminal.SetSendingCardStart(m_offsetX, m_offsetY);
 }
 
@@ -393,7 +405,7 @@ void CAdvancedSettings::OnOffsetEdited(bool horizontal)
 
 bool CAdvancedSettings::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut &&
+    if (!m_closing && event->type() == QEvent::FocusOut &&
         (watched == m_offsetXEdit || watched == m_offsetYEdit)) {
         auto* edit = static_cast<QLineEdit*>(watched);
         if (edit->text().isEmpty()) {
@@ -483,12 +495,15 @@ void CAdvancedSettings::OnResolutionButton()
     case kApply: {
         const int width = m_resolutionWidth->text().toInt();
         const int height = m_resolutionHeight->text().toInt();
-        if (width < 512 || width > 1920 || height < 512 || height > 1080) {
+        if (width < kMinCardWidth || width > kMaxCardWidth || height < kMinCardHeight ||
+            height > kMaxCardHeight) {
             CMessageBox::Show(this, QMessageBox::Critical, "Error",
-                              QString("Invalid input!\nValid width range: [%1, 1920], height "
-                                      "range: [%2, 1080]")
-                                  .arg(m_panelWidth)
-                                  .arg(m_panelHeight));
+                              QString("Invalid input!\nValid width range: [%1, %2], height "
+                                      "range: [%3, %4]")
+                                  .arg(kMinCardWidth)
+                                  .arg(kMaxCardWidth)
+                                  .arg(kMinCardHeight)
+                                  .arg(kMaxCardHeight));
             return;
         }
         m_terminal.SetSendingCardDimension(width, height);
@@ -575,8 +590,11 @@ void CAdvancedSettings::OnColourTempMoved(int position)
     m_colourTempGroup->setTitle(QString("Color Temporature (%1K)").arg(position * 100));
 }
 
-void CAdvancedSettings::OnColourTempReleased()
+void CAdvancedSettings::OnColourTempSettled()
 {
+    if (m_closing) {
+        return;
+    }
     m_terminal.SetColorTemp(m_colourTemp->value() * 100);
 }
 
@@ -596,6 +614,11 @@ void CAdvancedSettings::OnSetClock()
 
 void CAdvancedSettings::reject()
 {
+    if (m_closing) {
+        return;
+    }
+    m_colourTempSettle->Flush();
+    m_closing = true;
     {
         std::lock_guard lock(DeviceRecordsMutex());
         m_device.startX = m_offsetX;

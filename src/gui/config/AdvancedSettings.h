@@ -10,6 +10,7 @@
 #include <string>
 
 class CContentOffsetPreview;
+class CSliderSettle;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -46,7 +47,10 @@ public:
     // temperature (0x40). -1 when the notice is for another display.
     int RefreshFromDevice(int changes, const std::string& sn);
 
-    // Stores the offset into the record and ends with result 2.
+    // Sends a colour temperature still settling, stores the offset into the
+    // record and ends with result 2. From then on nothing is sent: the focus
+    // leaving a field while the dialog hides changes neither the display nor
+    // the record.
     void reject() override;
 
 protected:
@@ -85,7 +89,7 @@ private:
     QString SelectedTestColour() const;
 
     void OnColourTempMoved(int position);
-    void OnColourTempReleased();
+    void OnColourTempSettled();
 
     void OnSetClock();
 
@@ -93,6 +97,7 @@ private:
     DeviceItem& m_device;
     std::string m_sn;
 
+    bool m_closing = false;
     bool m_dragging = false;
     QPoint m_lastMouse;
     int m_offsetX = 0;
@@ -120,6 +125,7 @@ private:
     QButtonGroup* m_testColours = nullptr;
     QGroupBox* m_colourTempGroup = nullptr;
     QSlider* m_colourTemp = nullptr;
+    CSliderSettle* m_colourTempSettle = nullptr;
     QGroupBox* m_dateTimeGroup = nullptr;
     QLineEdit* m_deviceTime = nullptr;
     QCheckBox* m_syncTime = nullptr;

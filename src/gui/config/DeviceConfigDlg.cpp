@@ -10,6 +10,7 @@
 #include "gui/common/PlainLabel.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/common/Settings.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/AdvancedSettings.h"
 #include "gui/config/ConnectionDetails.h"
 #include "gui/config/DeviceRenameDlg.h"
@@ -81,6 +82,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
       m_modelLabel(new CPlainLabel("Lumatile1.9", this)),
       m_resolutionLabel(new QLabel("288 x 972", this)),
       m_brightnessSlider(new QSlider(Qt::Horizontal, this)),
+      m_brightnessSettle(new CSliderSettle(m_brightnessSlider)),
       m_brightnessLabel(new QLabel("Brightness", this)),
       m_internalMedia(new QRadioButton("Internal Media", this)),
       m_usbDrive(new QRadioButton("USB Drive", this)),
@@ -193,8 +195,8 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
     layout->addStretch(1);
 
     connect(m_brightnessSlider, &QSlider::valueChanged, this, &CDeviceConfigDlg::OnBrightnessMoved);
-    connect(m_brightnessSlider, &QSlider::sliderReleased, this,
-            &CDeviceConfigDlg::OnBrightnessReleased);
+    connect(m_brightnessSettle, &CSliderSettle::settled, this,
+            &CDeviceConfigDlg::OnBrightnessSettled);
     connect(m_programCombo, &QComboBox::activated, this, &CDeviceConfigDlg::OnProgramSelected);
     connect(m_internalMedia, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnInternalMedia);
     connect(m_usbDrive, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnUsbDrive);
@@ -211,6 +213,8 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
 
 void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
 {
+    // A change still settling belongs to the display shown so far.
+    m_brightnessSettle->Flush();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_device = &device;
     m_terminal.SetDevice(device);
@@ -296,7 +300,7 @@ void CDeviceConfigDlg::OnBrightnessMoved(int position)
     m_brightnessLabel->setText(QString("(%1%)").arg(position));
 }
 
-void CDeviceConfigDlg::OnBrightnessReleased()
+void CDeviceConfigDlg::OnBrightnessSettled()
 {
     if (m_device != nullptr) {
         m_terminal.SetBrightness(PercentToBrightness(m_brightnessSlider->value()));
@@ -449,7 +453,8 @@ void CDeviceConfigDlg::StartWork(const QVariant& parameter)
     const QVariantList values = parameter.toList();
     const int setWallpaper = values.value(0).toInt();
     const int keepNetwork = values.value(1).toInt();
-    Enqueue(m_tasks.Track(
+    // The user waits for the reset: it does not queue behind refreshes.
+    StartNow(m_tasks.Track(
         [this, setWallpaper, keepNetwork] { ResetDevice(setWallpaper, keepNetwork); }));
 }
 
@@ -472,14 +477,9 @@ void CDeviceConfigDlg::ResetDevice(int setWallpaper, int keepNetwork)
 
 void CDeviceConfigDlg::QueueProgramListRefresh(int delayMs)
 {
-    if (m_device == nullptr) {
-        return;
+    if (m_device != nullptr) {
+        QueueRefresh(*m_device, DEVICE_CHANGE_PROGRAMS, &m_changedSink, delayMs, &m_tasks);
     }
-    DeviceItem* device = m_device;
-    IDeviceChangedSink* sink = &m_changedSink;
-    Enqueue(m_tasks.Track([device, sink, delayMs] {
-        RefreshDevice(*device, DEVICE_CHANGE_PROGRAMS, sink, delayMs);
-    }));
 }
 
 int CDeviceConfigDlg::OnDeviceChanged(int changes, const std::string& sn)
@@ -524,5 +524,6 @@ CDeviceConfigDlg::~CDeviceConfigDlg()
 
 void CDeviceConfigDlg::Close()
 {
+    m_brightnessSettle->Flush();
     m_changedSink.Close();
 }

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class CSliderSettle;
 
 // The panel that configures one display. The main window creates it once and
 // calls LoadDevice with its own record of the activated display; the panel
@@ -44,8 +45,9 @@ public:
     void QueueProgramListRefresh(int delayMs);
     // The change notice of a refresh; -1 when it is for another display.
     int OnDeviceChanged(int changes, const std::string& sn);
-    // Called by the main window when it closes: nothing reaches the panel
-    // any more, and refreshes blocked in a notice return.
+    // Called by the main window when it closes: a brightness change still
+    // settling is sent, nothing reaches the panel any more, and refreshes
+    // blocked in a notice return.
     void Close();
 
     // CProgressBarHandler, for the factory reset. The parameter is the list
@@ -55,7 +57,8 @@ public:
 
     // Control handlers.
     void OnBrightnessMoved(int position);
-    void OnBrightnessReleased();
+    // Sends the shown brightness once the user's change has settled.
+    void OnBrightnessSettled();
     void OnProgramSelected();
     void OnInternalMedia();
     void OnUsbDrive();
@@ -86,6 +89,7 @@ private:
     QLabel* m_modelLabel;
     QLabel* m_resolutionLabel;
     QSlider* m_brightnessSlider;
+    CSliderSettle* m_brightnessSettle;
     QLabel* m_brightnessLabel;
     QRadioButton* m_internalMedia;
     QRadioButton* m_usbDrive;

@@ -6,6 +6,7 @@
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/PlainLabel.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/DeviceRenameDlg.h"
 #include "gui/config/GroupStoreMessage.h"
 #include "gui/programs/ProgramListDlg.h"
@@ -55,6 +56,8 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
       m_memberCountLabel(new QLabel("1", this)), m_memberList(new QTreeWidget(this)),
       m_brightnessLabel(new QLabel("Brightness", this)), m_brightnessSlider(new QSlider(this)),
       m_colorTempLabel(new QLabel("Color Temperature", this)), m_colorTempSlider(new QSlider(this)),
+      m_brightnessSettle(new CSliderSettle(m_brightnessSlider)),
+      m_colorTempSettle(new CSliderSettle(m_colorTempSlider)),
       m_internalMediaRadio(new QRadioButton("Internal Media", this)),
       m_usbDriveRadio(new QRadioButton("USB Drive", this)),
       m_prioritizeHdmiCheck(new QCheckBox("Prioritize HDMI input", this)),
@@ -148,10 +151,9 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
 
     connect(m_brightnessSlider, &QSlider::valueChanged, this, &CGroupConfigDlg::ShowSliderLabels);
     connect(m_colorTempSlider, &QSlider::valueChanged, this, &CGroupConfigDlg::ShowSliderLabels);
-    connect(m_brightnessSlider, &QSlider::sliderReleased, this,
-            &CGroupConfigDlg::OnBrightnessReleased);
-    connect(m_colorTempSlider, &QSlider::sliderReleased, this,
-            &CGroupConfigDlg::OnColorTempReleased);
+    connect(m_brightnessSettle, &CSliderSettle::settled, this,
+            &CGroupConfigDlg::OnBrightnessSettled);
+    connect(m_colorTempSettle, &CSliderSettle::settled, this, &CGroupConfigDlg::OnColorTempSettled);
     connect(m_programCombo, &QComboBox::activated, this, &CGroupConfigDlg::OnProgramChosen);
     connect(m_programButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnProgramManagement);
     connect(m_prioritizeHdmiCheck, &QCheckBox::clicked, this, &CGroupConfigDlg::OnPrioritizeHdmi);
@@ -166,6 +168,9 @@ void CGroupConfigDlg::SetDeviceTable(const std::map<std::string, DeviceItem>& de
 
 void CGroupConfigDlg::LoadGroup(const std::string& sn)
 {
+    // Changes still settling belong to the group shown so far.
+    m_brightnessSettle->Flush();
+    m_colorTempSettle->Flush();
     m_groupSn = sn;
     m_groups = CGroupStore::LoadGroups();
     m_group = &m_groups[sn];
@@ -297,7 +302,7 @@ bool CGroupConfigDlg::StoreGroup()
     return false;
 }
 
-void CGroupConfigDlg::OnBrightnessReleased()
+void CGroupConfigDlg::OnBrightnessSettled()
 {
     if (m_group == nullptr) {
         return;
@@ -314,7 +319,7 @@ void CGroupConfigDlg::OnBrightnessReleased()
     StoreGroup();
 }
 
-void CGroupConfigDlg::OnColorTempReleased()
+void CGroupConfigDlg::OnColorTempSettled()
 {
     if (m_group == nullptr) {
         return;
@@ -410,11 +415,14 @@ void CGroupConfigDlg::OnRename()
     dialog.SetName(m_nameLabel->text());
     // Cancel keeps the old name, which is stored and announced all the same.
     CModalDialog::Exec(dialog);
-    m_nameLabel->setText(dialog.Name());
+    const std::string previous = m_group->name;
     m_group->name = dialog.Name().toStdString();
     if (!StoreGroup()) {
+        // The store still holds the old name, and so do the label and the record.
+        m_group->name = previous;
         return;
     }
+    m_nameLabel->setText(dialog.Name());
     m_group->action = DEVICE_ACTION_NONE;
     SendDeviceNotice(*m_group);
 }

@@ -16,6 +16,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTreeWidget;
+class CSliderSettle;
 
 // The panel that configures a group or cascade as a whole. The main window
 // creates it once; before each LoadGroup it hands over a copy of its device
@@ -50,8 +51,9 @@ private:
     // Stores the shown group; on failure tells the user and returns false.
     bool StoreGroup();
 
-    void OnBrightnessReleased();
-    void OnColorTempReleased();
+    // Send the shown value once the user's change has settled.
+    void OnBrightnessSettled();
+    void OnColorTempSettled();
     void OnProgramChosen(int index);
     // Opens the program list for the addressed members and activates the
     // uploaded program on those that took it.
@@ -74,6 +76,8 @@ private:
     QSlider* m_brightnessSlider;
     QLabel* m_colorTempLabel;
     QSlider* m_colorTempSlider;
+    CSliderSettle* m_brightnessSettle;
+    CSliderSettle* m_colorTempSettle;
     QRadioButton* m_internalMediaRadio;
     QRadioButton* m_usbDriveRadio;
     QCheckBox* m_prioritizeHdmiCheck;

@@ -281,9 +281,15 @@ bool CNetworkDlg::CheckPassword(const QString& password)
     return false;
 }
 
-void CNetworkDlg::Apply(bool succeeded)
+void CNetworkDlg::Apply(NetworkWrite write)
 {
-    if (!succeeded) {
+    if (write == NetworkWrite::kUnread) {
+        CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
+                          "The current network settings of the device could not be read. "
+                          "Nothing has been changed.");
+        return;
+    }
+    if (write != NetworkWrite::kAccepted) {
         CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                           "Failed to update network setting.");
         return;
@@ -328,5 +334,5 @@ void CNetworkDlg::accept()
                                       m_gateway->text().toStdString()));
         return;
     }
-    Apply(false);
+    Apply(NetworkWrite::kRefused);
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+enum class NetworkWrite;
+
 class CTerminalInterface;
 class QButtonGroup;
 class QCheckBox;
@@ -13,7 +15,9 @@ class QWidget;
 
 // "Network": switches a display to its own hotspot, to a Wi-Fi network or to
 // the wired network with DHCP or a fixed address. Reads the display's
-// interfaces when it is made and sends at most one setting per OK.
+// interfaces when it is made and sends at most one setting per OK, always
+// over the configuration the display holds: when that cannot be read, OK
+// changes nothing and says so.
 //
 // Exactly one mode is selected: the one OK applies. When the display
 // reports several enabled interfaces, the first enabled one in the order OK
@@ -47,7 +51,8 @@ private:
     void OnSearchWifi();
     // False after telling the user the password is too short.
     bool CheckPassword(const QString& password);
-    void Apply(bool succeeded);
+    // Tells the user what became of the setting; closes on success.
+    void Apply(NetworkWrite write);
 
     CTerminalInterface& m_terminal;
     QButtonGroup* m_modes;
