@@ -696,7 +696,11 @@ void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField()
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(576, 16, kTall) + "}}");
     DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    // Opened from a window, as the device panel does.
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    CAdvancedSettings dialog(terminal, device, {}, &window);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* edit = Child<QLineEdit>(dialog, "offsetXEdit");
