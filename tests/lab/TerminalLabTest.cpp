@@ -567,8 +567,8 @@ TEST_F(TerminalLabTest, PasswordsNeverReachTheTraceLogAndTheLogIsTheUsersAlone)
     const std::vector<NetworkInterface> status = terminal.GetNetworkStatus();
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status[0].pass, "hotspot-secret-123");
-    EXPECT_TRUE(terminal.SetWifiClient("Lobby", "client-secret-789"));
-    EXPECT_TRUE(terminal.SetWifiAp("AP2", "hotspot-secret-abc", 3));
+    EXPECT_EQ(terminal.SetWifiClient("Lobby", "client-secret-789"), NetworkWrite::kAccepted);
+    EXPECT_EQ(terminal.SetWifiAp("AP2", "hotspot-secret-abc", 3), NetworkWrite::kAccepted);
 
     std::string log;
     CGlobalUtils::ReadFileToString(logPath, log);
