@@ -151,7 +151,9 @@ int main(int argc, char** argv)
     // to the disk before it takes its place; cp and md5sum read it twice.
     Compare(
         "save program (copy + hash in one read, fsync, index)",
-        [&] { return CProgramInterface::SaveEditedProgram("Bench", 288, 972, {item}, false).Ok(); },
+        [&] {
+            return CProgramInterface::SaveEditedProgram("Bench", 288, 972, {item}, "Bench").Ok();
+        },
         "cp + md5sum",
         [&] {
             return Exec({"cp", video, peerCopy}) && Exec({"md5sum", peerCopy});

@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         }
     }
     ProgramInfo program;
-    if (!CProgramInterface::SaveEditedProgram("Bench", 288, 972, entries, true).Ok() ||
+    if (!CProgramInterface::SaveEditedProgram("Bench", 288, 972, entries, "").Ok() ||
         !CProgramInterface::FindProgram("Bench", program).Ok()) {
         std::fprintf(stderr, "cannot save the program\n");
         return 1;

@@ -411,27 +411,41 @@ int CCliApp::Set(const TargetOptions& options, const std::vector<std::string>& t
     }
     status = m_out.Results(results);
     // A group keeps the settings its members took, as its panel stores them.
-    for (GroupItem group : m_targets->Groups()) {
+    for (const GroupItem& group : m_targets->Groups()) {
+        std::vector<SetAssignment> taken;
         for (size_t index = 0; index < assignments.size(); ++index) {
             const SetAssignment& a = assignments[index];
             if (a.key == "name" || a.key == "offset") {
                 continue;
             }
-            if (!MembersTook(group, index, results)) {
+            if (MembersTook(group, index, results)) {
+                taken.push_back(a);
+            } else {
                 std::cerr << "lumadesk-cli: the group \"" << Shown(group.name)
                           << "\" keeps its stored " << a.key << ": not every member took " << a.key
                           << "=" << Shown(a.value) << "\n";
-            } else if (a.key == "brightness") {
-                group.brightness = PercentToBrightness(a.number);
-            } else if (a.key == "colortemp") {
-                group.colorTemp = a.number;
-            } else if (a.key == "input") {
-                group.priotize_hdmi = a.value == "hdmi" ? 1 : 0;
-            } else if (a.key == "program") {
-                group.program = a.value;
             }
         }
-        if (!CGroupStore::SaveGroup(group)) {
+        // Changed as stored now, so that the window's changes made meanwhile
+        // stay, and a group removed meanwhile is not stored again.
+        const CGroupStore::Update stored =
+            CGroupStore::UpdateGroup(group.sn, [&taken](GroupItem& record) {
+                for (const SetAssignment& a : taken) {
+                    if (a.key == "brightness") {
+                        record.brightness = PercentToBrightness(a.number);
+                    } else if (a.key == "colortemp") {
+                        record.colorTemp = a.number;
+                    } else if (a.key == "input") {
+                        record.priotize_hdmi = a.value == "hdmi" ? 1 : 0;
+                    } else if (a.key == "program") {
+                        record.program = a.value;
+                    }
+                }
+            });
+        if (stored == CGroupStore::Update::Missing) {
+            status = m_out.Failure("the group \"" + group.name + "\" is no longer stored in " +
+                                   CGroupStore::FilePath());
+        } else if (stored == CGroupStore::Update::Failed) {
             status = m_out.Failure("the settings of \"" + group.name +
                                    "\" could not be stored in " + CGroupStore::FilePath());
         }

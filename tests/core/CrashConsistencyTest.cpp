@@ -1,6 +1,8 @@
 // A process saving programs and groups is killed at random moments; after
 // every kill both stores must read as they were before the interrupted change
-// or after it, and every program the index names must have its files.
+// or after it, and every asset the index names must be there with the digest
+// the index gives it. Temporary files of the killed writers go when the
+// stores are next opened.
 #include "core/app/UserFolders.h"
 #include "core/device/GroupStore.h"
 #include "core/programs/ProgramInterface.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
@@ -72,9 +75,19 @@ protected:
         return m_media / ("v" + std::to_string(version % 3) + "/" + file);
     }
 
+    // A playlist row with its digest, as a caller of SaveProgram hands it in.
+    static ProgramItem HashedRow(const std::string& path, ProgramItemType type)
+    {
+        ProgramItem item = Row(path, type);
+        item.md5 = CGlobalUtils::Md5OfFile(path);
+        return item;
+    }
+
     // Change number `step`. Each one writes one store and gives the same
     // result when it is run again after being cut short, so the state after
-    // it is known from a run that completed it.
+    // it is known from a run that completed it. Program saves alternate
+    // between the library's save and the editor's, which hashes as it copies;
+    // both replace assets of the same file name with other contents.
     bool RunStep(int step) const
     {
         const std::string program = "Show " + std::to_string(step % 3);
@@ -83,12 +96,15 @@ protected:
         case 0:
         case 1: {
             ProgramInfo info{program, 288, 972 + step % 2, "", 0, {}};
-            info.items.push_back(Row(Media(step, "clip.mp4"), PROGRAM_ITEM_VIDEO));
-            info.items.push_back(Row(Media(step / 2, "logo.png"), PROGRAM_ITEM_PICTURE));
+            info.items.push_back(HashedRow(Media(step, "clip.mp4"), PROGRAM_ITEM_VIDEO));
+            info.items.push_back(HashedRow(Media(step / 2, "logo.png"), PROGRAM_ITEM_PICTURE));
             if (step % 5 != 0) {
-                info.items.push_back(Row(Media(step / 3, "still.jpg"), PROGRAM_ITEM_PICTURE));
+                info.items.push_back(HashedRow(Media(step / 3, "still.jpg"), PROGRAM_ITEM_PICTURE));
             }
-            return CProgramInterface::SaveProgram(info).Ok();
+            return step % 4 == 0 ? CProgramInterface::SaveProgram(info).Ok()
+                                 : CProgramInterface::SaveEditedProgram(
+                                       program, info.width, info.height, info.items, program)
+                                       .Ok();
         }
         case 2: {
             GroupItem item;
@@ -178,6 +194,12 @@ protected:
                 if (!CGlobalUtils::PathExists(asset)) {
                     return ::testing::AssertionFailure() << "no asset " << asset;
                 }
+                if (item["md5"].asString() != CGlobalUtils::Md5OfFile(asset)) {
+                    return ::testing::AssertionFailure()
+                           << "the index gives " << asset << " the digest "
+                           << item["md5"].asString() << ", the file has "
+                           << CGlobalUtils::Md5OfFile(asset);
+                }
             }
         }
         return ::testing::AssertionSuccess();
@@ -266,6 +288,30 @@ TEST_F(CrashConsistencyTest, KilledWritersLeaveTheStoresBeforeOrAfterTheirChange
     // Kills fell both before and after changes took effect.
     EXPECT_GT(before, 0);
     EXPECT_LT(before, static_cast<int>(seen.size()));
+
+    // A process opening the stores after all writers are gone leaves none of
+    // their temporary files.
+    const pid_t opener = ::fork();
+    ASSERT_GE(opener, 0);
+    if (opener == 0) {
+        std::vector<ProgramInfo> programs;
+        const bool listed = CProgramInterface::ListPrograms(programs).Ok();
+        CGroupStore::LoadGroups();
+        ::_exit(listed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(opener, &status, 0), opener);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> left;
+    for (const std::string& root :
+         {CProgramInterface::GetProgramsFolder(), CUserFolders::DevicesFolder()}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.path().filename().string().starts_with(".tmp-")) {
+                left.push_back(entry.path().string());
+            }
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>());
 }
 
 } // namespace

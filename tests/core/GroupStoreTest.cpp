@@ -68,7 +68,8 @@ std::vector<fs::path> SetAsideFiles()
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(CUserFolders::DevicesFolder(), ec)) {
-        if (entry.path().filename() != "groups.json") {
+        if (entry.path().filename() != "groups.json" &&
+            entry.path().filename() != "groups.json.lock") {
             files.push_back(entry.path());
         }
     }

@@ -70,7 +70,7 @@ protected:
             {Row(Data("media/Sunrise.JPG"), PROGRAM_ITEM_PICTURE),
              Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE),
              Row(Data("media/intro clip.mp4"), PROGRAM_ITEM_VIDEO)},
-            true);
+            "");
     }
 
     TempDir m_home;

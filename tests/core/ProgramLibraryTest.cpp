@@ -82,14 +82,14 @@ TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
 {
     ASSERT_TRUE(SaveSpringSale().Ok());
     ASSERT_TRUE(CProgramInterface::SaveEditedProgram(
-                    "Winter", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true)
+                    "Winter", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, "")
                     .Ok());
     // Saved again with the video dropped: same place, the video's asset goes.
     ASSERT_TRUE(
         CProgramInterface::SaveEditedProgram("Spring Sale", 576, 972,
                                              {Row(Data("media/Sunrise.JPG"), PROGRAM_ITEM_PICTURE),
                                               Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)},
-                                             false)
+                                             "Spring Sale")
             .Ok());
     EXPECT_EQ(Names(List()), (std::vector<std::string>{"Spring Sale", "Winter"}));
     EXPECT_EQ(FileNames(Library("Spring Sale/assets")),
@@ -128,7 +128,8 @@ TEST_F(ProgramLibraryTest, EditedRowsWithStoredNamesUseTheProgramsOwnAssets)
     fs::current_path(elsewhere.Path());
     const FileOpResult result = CProgramInterface::SaveEditedProgram(
         "Spring Sale", 576, 972,
-        {Row("logo.png", PROGRAM_ITEM_PICTURE), Row("intro_clip.mp4", PROGRAM_ITEM_VIDEO)}, false);
+        {Row("logo.png", PROGRAM_ITEM_PICTURE), Row("intro_clip.mp4", PROGRAM_ITEM_VIDEO)},
+        "Spring Sale");
     fs::current_path(previous);
     ASSERT_TRUE(result.Ok()) << result.error;
 
@@ -275,7 +276,7 @@ TEST_F(ProgramLibraryTest, EveryWriteOnADamagedIndexSetsTheOldLibraryAsideWhole)
         {"edit",
          [] {
              return CProgramInterface::SaveEditedProgram(
-                 "Three", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true);
+                 "Three", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, "");
          },
          {"Three"}},
         {"delete", [] { return CProgramInterface::DeleteProgram("One"); }, {}},
@@ -331,7 +332,7 @@ TEST_F(ProgramLibraryTest, AnIndexThatCannotBeReadIsReportedAndNothingChanges)
         CProgramInterface::FindProgram("Spring Sale", program),
         CProgramInterface::SaveProgram({"New", 288, 972, "", 0, {}}),
         CProgramInterface::SaveEditedProgram(
-            "New", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true),
+            "New", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, ""),
         CProgramInterface::ImportProgram(source / "Import.vsn", ImportAssets()),
         CProgramInterface::DeleteProgram("Spring Sale"),
     };
@@ -476,7 +477,7 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
         const FileOpResult results[] = {
             CProgramInterface::SaveProgram(program),
             CProgramInterface::SaveEditedProgram(
-                name, 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, true),
+                name, 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, ""),
             CProgramInterface::DeleteProgram(name),
         };
         for (const FileOpResult& result : results) {

@@ -78,7 +78,7 @@ TEST_F(UsbExportTest, XmlOfUnknownProgramIsEmptyAndItemsAreNumberedFromOne)
     EXPECT_TRUE(IsWellFormedXml(empty));
 
     std::vector<ProgramItem> rows(10, Row(Data("media/intro clip.mp4"), PROGRAM_ITEM_VIDEO));
-    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Ten", 288, 972, rows, true).Ok());
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Ten", 288, 972, rows, "").Ok());
     const std::string xml = CUsbProgramExport::BuildVsnXml("Ten");
     EXPECT_EQ(xml.find("<Item><Name>File1</Name><Type>3</Type>"), xml.find("<Item>"));
     EXPECT_NE(xml.find("<Name>File10</Name>"), std::string::npos);
@@ -105,8 +105,8 @@ TEST_F(UsbExportTest, ExportWritesAssetsProgramFileAndMarkerIntoTheDriveRoot)
 
     // Again after the video left the playlist: the program file is replaced,
     // the asset of the first export stays.
-    ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Spring Sale", 576, 972,
-                                                     {Row("logo.png", PROGRAM_ITEM_PICTURE)}, false)
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram(
+                    "Spring Sale", 576, 972, {Row("logo.png", PROGRAM_ITEM_PICTURE)}, "Spring Sale")
                     .Ok());
     ASSERT_TRUE(CUsbProgramExport::ExportToDrive("Spring Sale", drive.Path()).Ok());
     EXPECT_EQ(Read(drive / "Spring Sale.vsn"), CUsbProgramExport::BuildVsnXml("Spring Sale"));

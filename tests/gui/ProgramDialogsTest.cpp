@@ -55,7 +55,7 @@ void SaveProgram(const std::string& name, const QString& picture, int32_t width 
     item.path = picture.toStdString();
     item.type = PROGRAM_ITEM_PICTURE;
     const FileOpResult result =
-        CProgramInterface::SaveEditedProgram(name, width, height, {item}, true);
+        CProgramInterface::SaveEditedProgram(name, width, height, {item}, "");
     QVERIFY2(result.Ok(), result.error.c_str());
 }
 

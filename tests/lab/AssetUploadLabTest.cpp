@@ -36,7 +36,7 @@ protected:
         entries[2].path = sea;
         entries[2].type = PROGRAM_ITEM_VIDEO;
         const FileOpResult saved =
-            CProgramInterface::SaveEditedProgram(name, 288, 972, entries, true);
+            CProgramInterface::SaveEditedProgram(name, 288, 972, entries, "");
         EXPECT_TRUE(saved.Ok()) << saved.error;
         ProgramInfo program;
         EXPECT_TRUE(CProgramInterface::FindProgram(name, program).Ok());

@@ -229,7 +229,7 @@ protected:
         entries[1].path = video;
         entries[1].type = PROGRAM_ITEM_VIDEO;
         const FileOpResult saved =
-            CProgramInterface::SaveEditedProgram(name, 288, 972, entries, true);
+            CProgramInterface::SaveEditedProgram(name, 288, 972, entries, "");
         ASSERT_TRUE(saved.Ok()) << saved.error;
     }
 

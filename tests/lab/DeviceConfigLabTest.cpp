@@ -549,7 +549,7 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
     QVERIFY(image.save(picture));
     for (const std::string name : {"Taken", "Refused"}) {
         const FileOpResult saved = CProgramInterface::SaveEditedProgram(
-            name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+            name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
         QVERIFY2(saved.Ok(), saved.error.c_str());
     }
     QVERIFY(SimControlPut(Display().addresses.front(), "faults",

@@ -390,7 +390,7 @@ private slots:
         QVERIFY(image.save(picture));
         for (const std::string name : {"Pair", "Solo"}) {
             const FileOpResult saved = CProgramInterface::SaveEditedProgram(
-                name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+                name, 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
             QVERIFY2(saved.Ok(), saved.error.c_str());
         }
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1, 2});

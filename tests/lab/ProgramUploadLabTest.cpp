@@ -420,7 +420,7 @@ private:
             items.push_back({picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE});
         }
         const FileOpResult result =
-            CProgramInterface::SaveEditedProgram(name, 288, 972, items, isNew);
+            CProgramInterface::SaveEditedProgram(name, 288, 972, items, isNew ? "" : name);
         QVERIFY2(result.Ok(), result.error.c_str());
     }
 

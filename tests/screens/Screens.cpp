@@ -208,11 +208,10 @@ void MakeLibrary()
     CGlobalUtils::WriteStringToFile(video, std::string(300000, 'v'));
     CProgramInterface::SaveEditedProgram(
         "Welcome", 288, 972,
-        {picture("welcome.png", Qt::darkBlue), picture("menu board.jpg", Qt::darkRed)}, true);
+        {picture("welcome.png", Qt::darkBlue), picture("menu board.jpg", Qt::darkRed)}, "");
     CProgramInterface::SaveEditedProgram(
         "Spring Sale", 576, 972,
-        {picture("sale.png", Qt::darkGreen), ProgramItem{video, "", 0, 0, PROGRAM_ITEM_VIDEO}},
-        true);
+        {picture("sale.png", Qt::darkGreen), ProgramItem{video, "", 0, 0, PROGRAM_ITEM_VIDEO}}, "");
 }
 
 std::unique_ptr<QWidget> ProgramList(ScreenLab&)

@@ -3,10 +3,47 @@
 #include "core/app/Log.h"
 #include "core/app/UserFolders.h"
 #include "core/util/GlobalUtils.h"
+#include "core/util/StoreLock.h"
 
 #include <json/value.h>
 
+#include <mutex>
+
 namespace {
+
+constexpr const char* kStore = "the group store";
+
+std::mutex& StoreMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The first time this process opens a Devices folder, the temporary files of
+// writers that were killed there go.
+void SweepOnce()
+{
+    const std::string folder = CUserFolders::DevicesFolder();
+    if (CGlobalUtils::IsDirectory(folder) && CStoreLock::FirstVisit(folder)) {
+        CGlobalUtils::RemoveStaleTempFiles(folder);
+    }
+}
+
+// The store held for a change; false, logged, when the lock could not be had.
+bool Held(const CStoreLock& lock)
+{
+    if (!lock.Error().empty()) {
+        LOG_ERR << lock.Error();
+        return false;
+    }
+    SweepOnce();
+    return true;
+}
+
+std::string LockPath()
+{
+    return CGroupStore::FilePath() + ".lock";
+}
 
 std::string LocalTimeText(std::time_t time, const char* format)
 {
@@ -87,6 +124,8 @@ std::string CGroupStore::FilePath()
 
 std::map<std::string, GroupItem> CGroupStore::LoadGroups()
 {
+    // The file is replaced whole, so reading it needs no lock.
+    SweepOnce();
     std::map<std::string, GroupItem> groups;
     Json::Value data;
     ReadStore(FilePath(), data);
@@ -102,6 +141,10 @@ std::map<std::string, GroupItem> CGroupStore::LoadGroups()
 bool CGroupStore::SaveGroup(GroupItem group)
 {
     const std::string path = FilePath();
+    CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
+    if (!Held(lock)) {
+        return false;
+    }
     Json::Value stored;
     const StoreState state = ReadStore(path, stored);
     Json::Value data(Json::arrayValue);
@@ -123,6 +166,10 @@ bool CGroupStore::SaveGroup(GroupItem group)
 bool CGroupStore::RemoveGroup(const std::string& sn)
 {
     const std::string path = FilePath();
+    CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
+    if (!Held(lock)) {
+        return false;
+    }
     Json::Value stored;
     const StoreState state = ReadStore(path, stored);
     Json::Value data(Json::arrayValue);
@@ -132,6 +179,36 @@ bool CGroupStore::RemoveGroup(const std::string& sn)
         }
     }
     return WriteData(path, state, data);
+}
+
+CGroupStore::Update CGroupStore::UpdateGroup(const std::string& sn,
+                                             const std::function<void(GroupItem&)>& change)
+{
+    const std::string path = FilePath();
+    CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
+    if (!Held(lock)) {
+        return Update::Failed;
+    }
+    Json::Value data;
+    const StoreState state = ReadStore(path, data);
+    if (state == StoreState::Unparsable || state == StoreState::Unreadable) {
+        LOG_ERR << path << " cannot be read, so the group " << sn << " was not changed";
+        return Update::Failed;
+    }
+    bool found = false;
+    for (Json::Value& element : data) {
+        if (element.isObject() && CGlobalUtils::GetJsonString(element, "sn", "") == sn) {
+            GroupItem group;
+            group.FromJson(element);
+            change(group);
+            element = group.ToJson();
+            found = true;
+        }
+    }
+    if (!found) {
+        return Update::Missing;
+    }
+    return WriteData(path, state, data) ? Update::Done : Update::Failed;
 }
 
 std::string CGroupStore::NewGroupSn(std::time_t now, int type)

@@ -5,6 +5,7 @@
 #include "core/programs/ExportWriter.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
+#include "core/util/StoreLock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr const char* kIndexVersion = "2.0";
+constexpr const char* kLibrary = "the program list";
 
 // One lock for the whole library: the upload task reads it while the user
 // interface may write it, and a read may move a damaged library aside.
@@ -33,6 +36,56 @@ std::mutex& LibraryMutex()
 std::string IndexPath()
 {
     return CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), "defs.json");
+}
+
+std::string LockPath()
+{
+    return IndexPath() + ".lock";
+}
+
+// Every temporary file a killed writer can leave: in the programs folder, in
+// a program's folder and in its assets folder. Links are not followed.
+void RemoveStaleTempFiles()
+{
+    namespace fs = std::filesystem;
+    const std::string folder = CProgramInterface::GetProgramsFolder();
+    CGlobalUtils::RemoveStaleTempFiles(folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->symlink_status(typeEc).type() == fs::file_type::directory) {
+            CGlobalUtils::RemoveStaleTempFiles(it->path().string());
+            CGlobalUtils::RemoveStaleTempFiles((it->path() / "assets").string());
+        }
+    }
+}
+
+// The library held for one call: by this thread against the others, and by
+// this process against other processes.
+struct LibraryLock
+{
+    explicit LibraryLock(CStoreLock::Mode mode)
+        : mode(mode), lock(LibraryMutex(), LockPath(), mode, kLibrary)
+    {
+    }
+
+    const CStoreLock::Mode mode;
+    CStoreLock lock;
+};
+
+// Checks the lock just taken. The first time this process holds a library
+// folder, the temporary files of writers that were killed in it go: they are
+// never part of the library, and one can be a whole copy of a video.
+FileOpResult Held(const LibraryLock& held)
+{
+    if (!held.lock.Error().empty()) {
+        return FileOpResult::Failure(held.lock.Error());
+    }
+    const std::string folder = CProgramInterface::GetProgramsFolder();
+    if (CGlobalUtils::IsDirectory(folder) && CStoreLock::FirstVisit(folder)) {
+        RemoveStaleTempFiles();
+    }
+    return FileOpResult::Success();
 }
 
 std::string ProgramFolder(const std::string& name)
@@ -78,6 +131,9 @@ FileOpResult MoveLibraryAside()
     }
     std::error_code ec;
     std::filesystem::rename(folder, target, ec);
+    if (!ec) {
+        CGlobalUtils::SyncFolder(CGlobalUtils::GetParentPath(folder));
+    }
     if (ec) {
         LOG_ERR << "Programs folder could not be moved aside: " << ec.message();
         return FileOpResult::Failure(
@@ -87,14 +143,19 @@ FileOpResult MoveLibraryAside()
     return FileOpResult::Success();
 }
 
-// Reads the index the one way every call does. A damaged index (read whole,
-// but not parsable) or an old one is moved aside with the library first, which
-// then has no index: `root` is null when there is none, else an object. A read
+// Reads the index the one way every call does, once the library lock is held
+// (and fails as taking the lock did). A damaged index (read whole, but not
+// parsable) or an old one is moved aside with the library first, which then
+// has no index: `root` is null when there is none, else an object. The lock
+// file went with it, so a writer locks the new one before it goes on. A read
 // that fails (no file handle left, no permission, an I/O error) proves nothing
 // about the file, so it changes nothing and the caller stops.
-FileOpResult LoadIndex(Json::Value& root)
+FileOpResult LoadIndex(Json::Value& root, LibraryLock& held)
 {
     root = Json::Value();
+    if (FileOpResult locked = Held(held); !locked.Ok()) {
+        return locked;
+    }
     const std::string path = IndexPath();
     std::string text;
     std::error_code error;
@@ -106,16 +167,21 @@ FileOpResult LoadIndex(Json::Value& root)
                                      "\" could not be read: " + error.message() + ".");
     }
     Json::Value parsed;
-    if (!CGlobalUtils::ParseJson(text, parsed)) {
-        LOG_ERR << "Program files corrupted, will be deleted so it can be rebuilt.";
-        return MoveLibraryAside();
-    }
+    const bool damaged = !CGlobalUtils::ParseJson(text, parsed);
     // Also refuses a text that is no object: its version reads as the default.
-    if (CGlobalUtils::GetJsonString(parsed, "version", "1.0") < kIndexVersion) {
-        LOG_ERR << "Program version does not compatible, will be deleted so it can be rebuilt.";
-        return MoveLibraryAside();
+    if (!damaged && CGlobalUtils::GetJsonString(parsed, "version", "1.0") >= kIndexVersion) {
+        root = parsed;
+        return FileOpResult::Success();
     }
-    root = parsed;
+    LOG_ERR << (damaged
+                    ? "Program files corrupted, will be deleted so it can be rebuilt."
+                    : "Program version does not compatible, will be deleted so it can be rebuilt.");
+    if (FileOpResult moved = MoveLibraryAside(); !moved.Ok()) {
+        return moved;
+    }
+    if (held.mode == CStoreLock::Mode::Write && !held.lock.Renew(kLibrary)) {
+        return FileOpResult::Failure(held.lock.Error());
+    }
     return FileOpResult::Success();
 }
 
@@ -169,11 +235,11 @@ ProgramInfo ProgramFromEntry(const Json::Value& entry)
     return program;
 }
 
-FileOpResult ListProgramsLocked(std::vector<ProgramInfo>& programs)
+FileOpResult ListProgramsLocked(std::vector<ProgramInfo>& programs, LibraryLock& held)
 {
     programs.clear();
     Json::Value root;
-    FileOpResult result = LoadIndex(root);
+    FileOpResult result = LoadIndex(root, held);
     if (result.Ok()) {
         for (const Json::Value& entry : IndexEntries(root)) {
             programs.push_back(ProgramFromEntry(entry));
@@ -197,6 +263,118 @@ std::string CannotImport(const std::string& path, const std::error_code& error)
     return "The file \"" + path + "\" cannot be imported: " + reason + ".";
 }
 
+FileOpResult FindProgramLocked(const std::string& name, ProgramInfo& program, LibraryLock& held)
+{
+    program = ProgramInfo();
+    std::vector<ProgramInfo> programs;
+    FileOpResult result = ListProgramsLocked(programs, held);
+    for (ProgramInfo& listed : programs) {
+        if (listed.name == name) {
+            program = std::move(listed);
+            break;
+        }
+    }
+    return result;
+}
+
+// Whether the index has a program of exactly that name.
+bool IndexHas(const Json::Value& index, const std::string& name)
+{
+    for (const Json::Value& entry : IndexEntries(index)) {
+        if (CGlobalUtils::GetJsonString(entry, "name", "") == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file name's stem and its extension from the last dot on; a leading dot
+// starts no extension.
+std::pair<std::string, std::string> SplitExtension(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {fileName, ""};
+    }
+    return {fileName.substr(0, dot), fileName.substr(dot)};
+}
+
+// Stored name -> its file's source in one save of a program.
+using StoredNames = std::map<std::string, std::string>;
+
+// The digests the index holds for the assets of one program: stored name ->
+// MD5.
+std::map<std::string, std::string> IndexedDigests(const Json::Value& index, const std::string& name)
+{
+    std::map<std::string, std::string> digests;
+    for (const Json::Value& entry : IndexEntries(index)) {
+        if (CGlobalUtils::GetJsonString(entry, "name", "") != name) {
+            continue;
+        }
+        const Json::Value items = CGlobalUtils::GetJsonPath(entry, {"items"});
+        for (const Json::Value& item : items.isArray() ? items : Json::Value()) {
+            digests[CGlobalUtils::GetJsonString(item, "path", "")] =
+                CGlobalUtils::GetJsonString(item, "md5", "");
+        }
+    }
+    return digests;
+}
+
+// The stored name in `assets` for `source`, called fileName: that name, or
+// "_2", "_3", ... before its extension while the name is the index's for
+// another file or this save's for another source. A file the index names is
+// never overwritten: a new one gets a name of its own, and the old one goes
+// only after the index stops naming it, so every digest in the index is that
+// of the file it names, wherever the save is cut short. A file the index does
+// not name is a leftover and may be replaced.
+std::string FreeAssetName(const std::string& assets, const std::string& fileName,
+                          const std::string& source,
+                          const std::map<std::string, std::string>& digests, StoredNames& names)
+{
+    const auto [stem, extension] = SplitExtension(fileName);
+    std::string name = fileName;
+    for (int n = 2;; ++n) {
+        const auto taken = names.find(name);
+        if (taken != names.end()
+                ? taken->second == source
+                : CGlobalUtils::JoinPath(assets, name) == source || !digests.contains(name)) {
+            names.emplace(name, source);
+            return name;
+        }
+        name = stem + "_" + std::to_string(n) + extension;
+    }
+}
+
+// Of the names fileName is stored under (itself, or "_2", "_3", ... before its
+// extension), one that the index gives this digest and this save gives no
+// other file: the program holds those contents already. Empty when none
+// does. A save cut short and run again so comes to the same index.
+std::string IndexedAssetName(const std::string& assets,
+                             const std::map<std::string, std::string>& digests,
+                             const std::string& fileName, const std::string& md5,
+                             const std::string& source, const StoredNames& names)
+{
+    if (md5.empty()) {
+        return {};
+    }
+    const auto [stem, extension] = SplitExtension(fileName);
+    for (const auto& [name, digest] : digests) {
+        if (digest != md5) {
+            continue;
+        }
+        const bool numbered =
+            name.size() > stem.size() + 1 + extension.size() && name.starts_with(stem + "_") &&
+            name.ends_with(extension) &&
+            name.find_first_not_of("0123456789", stem.size() + 1) == name.size() - extension.size();
+        const auto taken = names.find(name);
+        if ((name == fileName || numbered) && (taken == names.end() || taken->second == source) &&
+            CGlobalUtils::PathExists(CGlobalUtils::JoinPath(assets, name))) {
+            return name;
+        }
+    }
+    return {};
+}
+
 // SaveProgram on an index already read by LoadIndex, under the library lock.
 FileOpResult SaveProgramLocked(const ProgramInfo& program, const Json::Value& index)
 {
@@ -207,17 +385,25 @@ FileOpResult SaveProgramLocked(const ProgramInfo& program, const Json::Value& in
         return FileOpResult::Failure("The folder \"" + assets + "\" could not be created.");
     }
     int64_t total = 0;
-    std::set<std::string> kept;
+    StoredNames names;
+    const std::map<std::string, std::string> digests = IndexedDigests(index, program.name);
     Json::Value items(Json::arrayValue);
     for (const ProgramItem& item : program.items) {
         total += CGlobalUtils::GetFileLength(item.path);
-        const std::string fileName = CGlobalUtils::GetFileName(item.path);
-        const std::string target = CGlobalUtils::JoinPath(assets, fileName);
-        if (!CGlobalUtils::CopyFileTo(item.path, target)) {
-            return FileOpResult::Failure("The file \"" + item.path +
-                                         "\" could not be copied into the program.");
+        const std::string original = CGlobalUtils::GetFileName(item.path);
+        std::string fileName;
+        if (CGlobalUtils::GetParentPath(item.path) != assets) {
+            fileName = IndexedAssetName(assets, digests, original, item.md5, item.path, names);
         }
-        kept.insert(target);
+        if (!fileName.empty()) {
+            names.emplace(fileName, item.path);
+        } else {
+            fileName = FreeAssetName(assets, original, item.path, digests, names);
+            if (!CGlobalUtils::CopyFileTo(item.path, CGlobalUtils::JoinPath(assets, fileName))) {
+                return FileOpResult::Failure("The file \"" + item.path +
+                                             "\" could not be copied into the program.");
+            }
+        }
         Json::Value entry(Json::objectValue);
         entry["path"] = fileName;
         entry["md5"] = item.md5;
@@ -261,10 +447,10 @@ FileOpResult SaveProgramLocked(const ProgramInfo& program, const Json::Value& in
         return written;
     }
     // Only once the new index is in place: assets the playlist no longer uses
-    // go. The copies just made stay even when the items named files outside
-    // the program.
+    // go, replaced ones among them. The copies just made stay even when the
+    // items named files outside the program.
     for (const std::string& file : CGlobalUtils::ListFiles(assets, "*.*")) {
-        if (kept.count(file) == 0) {
+        if (!names.contains(CGlobalUtils::GetFileName(file))) {
             CGlobalUtils::DeletePathRecursive(file);
         }
     }
@@ -318,23 +504,14 @@ bool CProgramInterface::IsSystemProgramName(const std::string& name)
 
 FileOpResult CProgramInterface::ListPrograms(std::vector<ProgramInfo>& programs)
 {
-    std::lock_guard lock(LibraryMutex());
-    return ListProgramsLocked(programs);
+    LibraryLock held(CStoreLock::Mode::Read);
+    return ListProgramsLocked(programs, held);
 }
 
 FileOpResult CProgramInterface::FindProgram(const std::string& name, ProgramInfo& program)
 {
-    std::lock_guard lock(LibraryMutex());
-    program = ProgramInfo();
-    std::vector<ProgramInfo> programs;
-    FileOpResult result = ListProgramsLocked(programs);
-    for (ProgramInfo& listed : programs) {
-        if (listed.name == name) {
-            program = std::move(listed);
-            break;
-        }
-    }
-    return result;
+    LibraryLock held(CStoreLock::Mode::Read);
+    return FindProgramLocked(name, program, held);
 }
 
 FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
@@ -342,9 +519,9 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
     if (std::string error = CheckProgramName(program.name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
-    std::lock_guard lock(LibraryMutex());
+    LibraryLock held(CStoreLock::Mode::Write);
     Json::Value index;
-    if (FileOpResult read = LoadIndex(index); !read.Ok()) {
+    if (FileOpResult read = LoadIndex(index, held); !read.Ok()) {
         return read;
     }
     return SaveProgramLocked(program, index);
@@ -353,25 +530,23 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
 FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32_t width,
                                                   int32_t height,
                                                   const std::vector<ProgramItem>& entries,
-                                                  bool isNewProgram)
+                                                  const std::string& openedName)
 {
     if (std::string error = CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
     // The index is read before anything is copied: a damaged library is moved
     // aside first, so the copies land in the new one.
-    std::lock_guard lock(LibraryMutex());
+    LibraryLock held(CStoreLock::Mode::Write);
     Json::Value index;
-    if (FileOpResult read = LoadIndex(index); !read.Ok()) {
+    if (FileOpResult read = LoadIndex(index, held); !read.Ok()) {
         return read;
     }
-    if (isNewProgram) {
-        for (const Json::Value& entry : IndexEntries(index)) {
-            if (CGlobalUtils::GetJsonString(entry, "name", "") == name) {
-                return FileOpResult::Failure(
-                    "Program Name is already taken, Please use a different name.");
-            }
-        }
+    // Saving under another name must never replace the program of that name.
+    if (name != openedName && IndexHas(index, name)) {
+        return FileOpResult::Failure(
+            openedName.empty() ? "Program Name is already taken, Please use a different name."
+                               : "The program with the same already exists.");
     }
     const std::string assets = AssetsFolder(name);
     if (!CGlobalUtils::CreateDirectoryRecursive(assets)) {
@@ -387,14 +562,15 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
     const auto sourceOf = [&assets](const std::string& path) {
         return path.find('/') == std::string::npos ? CGlobalUtils::JoinPath(assets, path) : path;
     };
-    // Stored name -> the file it holds. Assets kept as they are come first, so
-    // a new file of the same name cannot overwrite one another row still uses.
-    std::map<std::string, std::string> sourceByTarget;
+    // Assets kept as they are come first, so a new file of the same name
+    // cannot take the name of one another row still uses.
+    StoredNames names;
     for (const ProgramItem& entry : entries) {
         if (!entry.path.empty() && entry.path.find('/') == std::string::npos) {
-            sourceByTarget.emplace(entry.path, sourceOf(entry.path));
+            names.emplace(entry.path, sourceOf(entry.path));
         }
     }
+    const std::map<std::string, std::string> digests = IndexedDigests(index, name);
     for (const ProgramItem& entry : entries) {
         if (entry.path.empty()) {
             continue;
@@ -406,31 +582,30 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
                 c = '_';
             }
         }
-        // Two different files with one stored name would share one asset:
-        // the later one gets "_2", "_3", ... before its extension.
-        std::string targetName = fileName;
-        const size_t dot = fileName.rfind('.');
-        const std::string stem =
-            dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
-        const std::string extension = stem.size() == fileName.size() ? "" : fileName.substr(dot);
-        for (int n = 2;; ++n) {
-            const auto [slot, added] = sourceByTarget.emplace(targetName, source);
-            if (added || slot->second == source) {
-                break;
-            }
-            targetName = stem + "_" + std::to_string(n) + extension;
-        }
-        const std::string target = CGlobalUtils::JoinPath(assets, targetName);
+        std::string stored = FreeAssetName(assets, fileName, source, digests, names);
         ProgramItem item;
-        if (!CGlobalUtils::CopyFileWithMd5(source, target, item.md5)) {
+        if (!CGlobalUtils::CopyFileWithMd5(source, CGlobalUtils::JoinPath(assets, stored),
+                                           item.md5)) {
             return FileOpResult::Failure("The file \"" + source +
                                          "\" could not be copied into the program.");
+        }
+        // A new file with contents the program holds already keeps their
+        // stored name; the copy goes.
+        if (CGlobalUtils::JoinPath(assets, stored) != source) {
+            names.erase(stored);
+            const std::string indexed =
+                IndexedAssetName(assets, digests, fileName, item.md5, source, names);
+            if (!indexed.empty() && indexed != stored) {
+                CGlobalUtils::DeletePathRecursive(CGlobalUtils::JoinPath(assets, stored));
+                stored = indexed;
+            }
+            names.emplace(stored, source);
         }
         const bool picture = entry.type == PROGRAM_ITEM_PICTURE;
         item.type = picture ? PROGRAM_ITEM_PICTURE : PROGRAM_ITEM_VIDEO;
         // A video plays for its own length.
         item.duration = picture ? 5000 : 0;
-        item.path = target;
+        item.path = CGlobalUtils::JoinPath(assets, stored);
         program.items.push_back(item);
     }
     return SaveProgramLocked(program, index);
@@ -444,10 +619,14 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
     if (std::string error = CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
-    std::lock_guard lock(LibraryMutex());
+    LibraryLock held(CStoreLock::Mode::Write);
     Json::Value root;
-    if (FileOpResult read = LoadIndex(root); !read.Ok()) {
+    if (FileOpResult read = LoadIndex(root, held); !read.Ok()) {
         return read;
+    }
+    // Checked again under the lock: another process may have taken the name.
+    if (IndexHas(root, name)) {
+        return FileOpResult::Failure("The program with the same already exists.");
     }
     if (root.isNull()) {
         root = Json::Value(Json::objectValue);
@@ -629,14 +808,15 @@ FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile
 
 FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std::string& folder)
 {
+    // Held while copying, so that no save replaces the assets meanwhile.
+    LibraryLock held(CStoreLock::Mode::Read);
     ProgramInfo program;
-    if (FileOpResult read = FindProgram(name, program); !read.Ok()) {
+    if (FileOpResult read = FindProgramLocked(name, program, held); !read.Ok()) {
         return read;
     }
     if (program.name.empty()) {
         return FileOpResult::Failure("There is no program \"" + name + "\" in the library.");
     }
-    std::lock_guard lock(LibraryMutex());
     CExportWriter writer(folder);
     writer.AddFolder(name);
     writer.AddFolder(CGlobalUtils::JoinPath(name, "assets"));
@@ -666,24 +846,24 @@ FileOpResult CProgramInterface::DeleteProgram(const std::string& name)
     if (std::string error = CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
     }
-    std::lock_guard lock(LibraryMutex());
+    LibraryLock held(CStoreLock::Mode::Write);
     Json::Value old;
-    if (FileOpResult read = LoadIndex(old); !read.Ok()) {
+    if (FileOpResult read = LoadIndex(old, held); !read.Ok()) {
         return read;
     }
     // Only a program of the index is deleted: a name from anywhere else (a
     // display's program list) must not reach a file of the library. Deleting
     // what is not there is done already.
     Json::Value data(Json::arrayValue);
-    bool held = false;
+    bool indexed = false;
     for (const Json::Value& entry : IndexEntries(old)) {
         if (CGlobalUtils::GetJsonString(entry, "name", "") == name) {
-            held = true;
+            indexed = true;
         } else {
             data.append(entry);
         }
     }
-    if (!held) {
+    if (!indexed) {
         return FileOpResult::Success();
     }
     Json::Value root(Json::objectValue);

@@ -9,8 +9,10 @@
 // The program library on disk: one folder per program under the per-user
 // programs folder (NAME/NAME.vsn and the assets in NAME/assets) and the index
 // defs.json. Nothing is kept in memory: every call reads the index again and
-// writes it back whole (atomically) when it changes it. Calls are serialised,
-// so the upload task may read while the user interface writes.
+// writes it back whole (atomically) when it changes it. Calls are serialised
+// between threads and between processes (the window and lumadesk-cli) by a
+// lock on defs.json.lock; a call that cannot get it in time fails with a
+// message and changes nothing.
 class CProgramInterface
 {
 public:
@@ -31,15 +33,19 @@ public:
     // Creates or replaces a program from items with full paths: writes its
     // program text, copies the assets into NAME/assets, replaces the index,
     // and only then drops the assets the playlist no longer uses, so the index
-    // never names a file that is gone.
+    // never names a file that is gone. A stored asset is never overwritten: a
+    // file of a name the folder holds gets "_2", "_3", ... before its
+    // extension, so each digest in the index is that of the file it names.
     static FileOpResult SaveProgram(const ProgramInfo& program);
     // The editor's save: each entry's path is the user's file, or the stored
     // file name of an asset already in the program. Files are copied into
     // NAME/assets (spaces in their names become "_"), hashed, and the program
-    // is saved. A new program may not take a name that the library has.
+    // is saved. `openedName` is the name the program had when the editor
+    // opened it, empty for a new program; saving under another name may not
+    // take a name that the library has.
     static FileOpResult SaveEditedProgram(const std::string& name, int32_t width, int32_t height,
                                           const std::vector<ProgramItem>& entries,
-                                          bool isNewProgram);
+                                          const std::string& openedName);
     // Adds a program file (NAME.vsn, a JSON program text) and its asset files.
     // Items naming a digest that none of the assets has are dropped.
     static FileOpResult ImportProgram(const std::string& programFile,

@@ -6,12 +6,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
 #include <mutex>
+#include <signal.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunk = 4096;
+constexpr std::string_view kTempPrefix = ".tmp-";
 
 // Position of the last '/', or npos when there is none or it stands first.
 size_t LastSlashAfterStart(const std::string& path)
@@ -37,7 +41,8 @@ std::string TempNameBeside(const std::string& path)
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return folder + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return folder + std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++);
 }
 
 // A new, empty file beside `path` for ReplaceWithTemp; -1 when none can be made.
@@ -69,8 +74,34 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// The folder that holds `path`, as the rename sees it.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The writer's process id in a temporary file's name, 0 when it is none.
+pid_t TempWriter(const std::string& name)
+{
+    if (!name.starts_with(kTempPrefix)) {
+        return 0;
+    }
+    const char* begin = name.data() + kTempPrefix.size();
+    const char* end = name.data() + name.size();
+    pid_t pid = 0;
+    const auto [dash, error] = std::from_chars(begin, end, pid);
+    if (error != std::errc() || dash == begin || dash == end || *dash != '-' || pid <= 0) {
+        return 0;
+    }
+    unsigned counter = 0;
+    const auto [rest, counterError] = std::from_chars(dash + 1, end, counter);
+    return counterError == std::errc() && rest == end && rest != dash + 1 ? pid : 0;
+}
+
 // Puts the written temporary file in place of `path` with one rename, so a
-// crash leaves the old file or the new one, never a torn one. Closes `fd`; the
+// crash leaves the old file or the new one, never a torn one; the folder is
+// synced after it, so a power loss does not undo it either. Closes `fd`; the
 // temporary file goes when anything failed.
 bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, bool ok)
 {
@@ -85,8 +116,9 @@ bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, b
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
+        return false;
     }
-    return ok;
+    return CGlobalUtils::SyncFolder(FolderOf(path));
 }
 
 // Removes what it can and goes on past entries it cannot remove. Symbolic
@@ -418,7 +450,9 @@ bool CGlobalUtils::CreateDirectoryRecursive(const std::string& path)
         CreateDirectoryRecursive(parent);
     }
     std::error_code ec;
-    fs::create_directory(path, ec);
+    if (fs::create_directory(path, ec)) {
+        SyncFolder(parent);
+    }
     // Report what is on disk: a folder that could not be made is a failure.
     return isFolder();
 }
@@ -456,6 +490,9 @@ std::vector<std::string> CGlobalUtils::ListFiles(const std::string& folder,
             continue;
         }
         const std::string name = it->path().filename().string();
+        if (IsTempFileName(name)) {
+            continue;
+        }
         if (all || ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
             files.push_back(JoinPath(folder, name));
         }
@@ -603,4 +640,35 @@ std::string CGlobalUtils::WideToUtf8(const std::u16string& text)
         }
     }
     return out;
+}
+
+bool CGlobalUtils::IsTempFileName(const std::string& name)
+{
+    return TempWriter(name) != 0;
+}
+
+void CGlobalUtils::RemoveStaleTempFiles(const std::string& folder)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t writer = TempWriter(it->path().filename().string());
+        std::error_code typeEc;
+        // No signal is sent: only whether the process exists is asked.
+        if (writer != 0 && it->symlink_status(typeEc).type() == fs::file_type::regular &&
+            ::kill(writer, 0) != 0 && errno == ESRCH) {
+            ::unlink(it->path().c_str());
+        }
+    }
+}
+
+bool CGlobalUtils::SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that may be written but not read cannot be synced at all.
+        return errno == EACCES;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    return synced;
 }

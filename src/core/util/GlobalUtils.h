@@ -30,7 +30,8 @@ public:
     static bool ReadFileToString(const std::string& path, std::string& out, std::error_code& error);
     // Replaces the file atomically (temporary file in the same folder, then a
     // rename), so readers see the old file or the new one, never a torn one.
-    // False when the new contents could not be put in place.
+    // The file and its folder are synced, so the new file outlives a power
+    // loss. False when the new contents could not be put in place.
     static bool WriteStringToFile(const std::string& path, const std::string& text);
     // Makes the regular file at path readable and writable by its owner
     // alone, without following a link. False when there is no such file or
@@ -41,9 +42,9 @@ public:
     static int64_t GetFileLength(const std::string& path);
     // Best effort: entries that cannot be removed stay, the rest goes.
     static void DeletePathRecursive(const std::string& path);
-    // True when the folder exists afterwards. A symbolic link is no folder,
-    // even one to a folder. Stops at a path whose parent cannot be split off
-    // (a single name, or "/x").
+    // True when the folder exists afterwards; a folder it makes is synced into
+    // its parent. A symbolic link is no folder, even one to a folder. Stops at
+    // a path whose parent cannot be split off (a single name, or "/x").
     static bool CreateDirectoryRecursive(const std::string& path);
     // Copies the contents (not the permissions) of a regular file, opened as
     // OpenRegularFile does, into a temporary file beside the target and
@@ -57,8 +58,18 @@ public:
                                 std::string& md5);
     // Full paths of the files (not folders) in folder matching a "*.*" or
     // "*.ext" style pattern, in the order the file system returns them.
+    // Temporary files of the writers above are never listed.
     static std::vector<std::string> ListFiles(const std::string& folder,
                                               const std::string& pattern);
+    // The name of a temporary file that WriteStringToFile or a copy writes
+    // before its rename: ".tmp-PID-N".
+    static bool IsTempFileName(const std::string& name);
+    // Removes the temporary files in folder (not below it) whose writing
+    // process is gone; those of a running process stay.
+    static void RemoveStaleTempFiles(const std::string& folder);
+    // Flushes the folder's entries (a rename into it, a new file or folder) to
+    // the disk. A file system that cannot sync folders counts as synced.
+    static bool SyncFolder(const std::string& folder);
 
     // Paths. A '/' at position 0 does not split: the parent and the file name
     // of "/b" are both "/b".

@@ -174,6 +174,7 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
     m_groupSn = sn;
     m_groups = CGroupStore::LoadGroups();
     m_group = &m_groups[sn];
+    m_group->sn = sn;
     m_nameLabel->setText(Text(m_group->name));
     m_memberCountLabel->setText(QString::number(m_group->devices.size()));
 
@@ -293,12 +294,24 @@ void CGroupConfigDlg::ShowSliderLabels()
         QString::asprintf("Color Temperature (%d00K)", m_colorTempSlider->value()));
 }
 
-bool CGroupConfigDlg::StoreGroup()
+bool CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change)
 {
-    if (CGroupStore::SaveGroup(*m_group)) {
+    change(*m_group);
+    switch (CGroupStore::UpdateGroup(m_groupSn, change)) {
+    case CGroupStore::Update::Done:
         return true;
+    case CGroupStore::Update::Missing:
+        CMessageBox::Show(this, QMessageBox::Warning, "Error",
+                          "The group \"" + Text(m_group->name) +
+                              "\" is no longer stored, so the change was not kept.");
+        // The main window drops the group's row and shows its members again.
+        m_group->action = DEVICE_ACTION_LOST;
+        SendDeviceNotice(*m_group);
+        return false;
+    case CGroupStore::Update::Failed:
+        ShowGroupStoreError(this);
+        return false;
     }
-    ShowGroupStoreError(this);
     return false;
 }
 
@@ -315,8 +328,7 @@ void CGroupConfigDlg::OnBrightnessSettled()
         }
     }
     m_terminal.SetDevice(m_unbound);
-    m_group->brightness = value;
-    StoreGroup();
+    StoreGroup([value](GroupItem& group) { group.brightness = value; });
 }
 
 void CGroupConfigDlg::OnColorTempSettled()
@@ -332,8 +344,7 @@ void CGroupConfigDlg::OnColorTempSettled()
         }
     }
     m_terminal.SetDevice(m_unbound);
-    m_group->colorTemp = value;
-    StoreGroup();
+    StoreGroup([value](GroupItem& group) { group.colorTemp = value; });
 }
 
 void CGroupConfigDlg::OnProgramChosen(int index)
@@ -349,8 +360,7 @@ void CGroupConfigDlg::OnProgramChosen(int index)
         }
     }
     m_terminal.SetDevice(m_unbound);
-    m_group->program = name;
-    StoreGroup();
+    StoreGroup([&name](GroupItem& group) { group.program = name; });
 }
 
 void CGroupConfigDlg::OnProgramManagement()
@@ -402,8 +412,7 @@ void CGroupConfigDlg::OnPrioritizeHdmi(bool checked)
         }
     }
     m_terminal.SetDevice(m_unbound);
-    m_group->priotize_hdmi = checked ? 1 : 0;
-    StoreGroup();
+    StoreGroup([checked](GroupItem& group) { group.priotize_hdmi = checked ? 1 : 0; });
 }
 
 void CGroupConfigDlg::OnRename()
@@ -416,8 +425,8 @@ void CGroupConfigDlg::OnRename()
     // Cancel keeps the old name, which is stored and announced all the same.
     CModalDialog::Exec(dialog);
     const std::string previous = m_group->name;
-    m_group->name = dialog.Name().toStdString();
-    if (!StoreGroup()) {
+    const std::string name = dialog.Name().toStdString();
+    if (!StoreGroup([&name](GroupItem& group) { group.name = name; })) {
         // The store still holds the old name, and so do the label and the record.
         m_group->name = previous;
         return;

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,7 +33,7 @@ public:
 
     void SetDeviceTable(const std::map<std::string, DeviceItem>& devices);
     // Reloads the store and shows the group with that serial number; an
-    // unknown one shows an empty group.
+    // unknown one shows an empty group, which is never stored.
     void LoadGroup(const std::string& sn);
 
     const std::map<std::string, DeviceItem>& DeviceTable() const { return m_devices; }
@@ -48,8 +49,10 @@ private:
     static DeviceItem Addressed(const DeviceItem& member, const DeviceItem& entry);
     void FillGroupProgramChoices();
     void ShowSliderLabels();
-    // Stores the shown group; on failure tells the user and returns false.
-    bool StoreGroup();
+    // Makes the change to the shown group and to its stored record. False
+    // when it was not stored: the user is told, and a group the store no
+    // longer holds is reported gone, never written anew.
+    bool StoreGroup(const std::function<void(GroupItem&)>& change);
 
     // Send the shown value once the user's change has settled.
     void OnBrightnessSettled();

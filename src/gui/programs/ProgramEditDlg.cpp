@@ -225,8 +225,8 @@ bool CProgramEditDlg::Save()
     }
     const int32_t width = m_widths->currentText().toInt();
     const int32_t height = m_heights->currentText().toInt();
-    const FileOpResult result = CProgramInterface::SaveEditedProgram(name.toStdString(), width,
-                                                                     height, entries, !m_editing);
+    const FileOpResult result = CProgramInterface::SaveEditedProgram(
+        name.toStdString(), width, height, entries, m_editing ? m_name.toStdString() : "");
     if (!result.Ok()) {
         CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                           QString::fromStdString(result.error));
