@@ -230,4 +230,35 @@ TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
     ::tzset();
 }
 
+TEST_F(GroupStoreTest, UpdateChangesOnlyAStoredGroupAndKeepsOtherChanges)
+{
+    const auto rename = [](GroupItem& group) { group.name = "Foyer"; };
+    // No store, an unknown serial, a store that does not parse: nothing is
+    // written, and no record is made.
+    EXPECT_EQ(CGroupStore::UpdateGroup("G1", rename), CGroupStore::Update::Missing);
+    EXPECT_FALSE(fs::exists(CGroupStore::FilePath()));
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby", {"LT1", "LT2"})));
+    const std::string stored = ReadStore();
+    EXPECT_EQ(CGroupStore::UpdateGroup("", rename), CGroupStore::Update::Missing);
+    EXPECT_EQ(CGroupStore::UpdateGroup("G9", rename), CGroupStore::Update::Missing);
+    EXPECT_EQ(ReadStore(), stored);
+    for (const char* unparsable : {"{\"data\":[{\"sn\":\"G1\"", "{}"}) {
+        WriteStore(unparsable);
+        EXPECT_EQ(CGroupStore::UpdateGroup("G1", rename), CGroupStore::Update::Failed);
+        EXPECT_EQ(ReadStore(), unparsable);
+        EXPECT_TRUE(SetAsideFiles().empty());
+    }
+
+    // A setting changed meanwhile (by another process) stays.
+    WriteStore(stored);
+    GroupItem changed = MakeGroup("G1", "Lobby", {"LT1", "LT2"});
+    changed.brightness = 99;
+    ASSERT_TRUE(CGroupStore::SaveGroup(changed));
+    ASSERT_EQ(CGroupStore::UpdateGroup("G1", rename), CGroupStore::Update::Done);
+    const GroupItem group = CGroupStore::LoadGroups().at("G1");
+    EXPECT_EQ(group.name, "Foyer");
+    EXPECT_EQ(group.brightness, 99);
+    EXPECT_EQ(group.devices.size(), 2u);
+}
+
 } // namespace

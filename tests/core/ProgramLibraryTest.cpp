@@ -110,6 +110,58 @@ TEST_F(ProgramLibraryTest, SavingKeepsIndexOrderAndOnlyThePlaylistsAssets)
     EXPECT_TRUE(Find("Blank").items.empty());
 }
 
+TEST_F(ProgramLibraryTest, SavingUnderAnotherNameNeverReplacesThatProgram)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram(
+                    "Winter", 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, "")
+                    .Ok());
+    const std::string index = Read(Library("defs.json"));
+    const std::set<std::string> assets = FileNames(Library("Spring Sale/assets"));
+
+    // The editor renames Winter to Spring Sale: refused, nothing changes.
+    const FileOpResult renamed = CProgramInterface::SaveEditedProgram(
+        "Spring Sale", 288, 972, {Row(Library("Winter/assets/logo.png"), PROGRAM_ITEM_PICTURE)},
+        "Winter");
+    EXPECT_EQ(renamed.error, "The program with the same already exists.");
+    EXPECT_EQ(Read(Library("defs.json")), index);
+    EXPECT_EQ(FileNames(Library("Spring Sale/assets")), assets);
+
+    // Under a free name it is a second program; Winter stays.
+    ASSERT_TRUE(CProgramInterface::SaveEditedProgram(
+                    "Summer", 288, 972,
+                    {Row(Library("Winter/assets/logo.png"), PROGRAM_ITEM_PICTURE)}, "Winter")
+                    .Ok());
+    EXPECT_EQ(Names(List()), (std::vector<std::string>{"Spring Sale", "Winter", "Summer"}));
+    EXPECT_EQ(Read(Library("Summer/assets/logo.png")), Read(Data("media/logo.png")));
+}
+
+TEST_F(ProgramLibraryTest, AReplacedAssetGetsANewNameUnlessItsContentsAreStoredAlready)
+{
+    TempDir v1;
+    TempDir v2;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(v1 / "clip.mp4", "first cut"));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(v2 / "clip.mp4", "second cut"));
+    const auto save = [](const std::string& file) {
+        return CProgramInterface::SaveEditedProgram("Show", 288, 972,
+                                                    {Row(file, PROGRAM_ITEM_VIDEO)}, "Show");
+    };
+    ASSERT_TRUE(save(v1 / "clip.mp4").Ok());
+    ASSERT_TRUE(save(v2 / "clip.mp4").Ok());
+    // The index never named a file whose contents changed under it.
+    ProgramInfo program = Find("Show");
+    ASSERT_EQ(program.items.size(), 1u);
+    EXPECT_EQ(program.items[0].path, "clip_2.mp4");
+    EXPECT_EQ(FileNames(Library("Show/assets")), std::set<std::string>{"clip_2.mp4"});
+    EXPECT_EQ(program.items[0].md5, CGlobalUtils::Md5OfFile(v2 / "clip.mp4"));
+
+    // The same contents again keep their stored name.
+    ASSERT_TRUE(save(v2 / "clip.mp4").Ok());
+    program = Find("Show");
+    EXPECT_EQ(program.items[0].path, "clip_2.mp4");
+    EXPECT_EQ(FileNames(Library("Show/assets")), std::set<std::string>{"clip_2.mp4"});
+}
+
 TEST_F(ProgramLibraryTest, SaveKeepsAssetsCopiedFromOutsideTheProgram)
 {
     ProgramItem item = Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE);

@@ -1,12 +1,15 @@
 #include "core/app/UserFolders.h"
 #include "core/device/GroupStore.h"
+#include "core/discovery/DeviceNotice.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/CascadeWizardDlg.h"
+#include "gui/config/GroupConfigDlg.h"
 #include "gui/main/LumadeskDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -75,6 +78,45 @@ QString ShownText(const QList<CMessageBox::Shown>& shown)
                              : QStringLiteral("%1 boxes").arg(shown.size());
 }
 
+// Every notice sent, as records.
+class NoticeRecorder : public IDeviceNoticeSink
+{
+public:
+    NoticeRecorder() { SetDeviceNoticeSink(this); }
+    ~NoticeRecorder() override { SetDeviceNoticeSink(nullptr); }
+    NoticeRecorder(const NoticeRecorder&) = delete;
+    NoticeRecorder& operator=(const NoticeRecorder&) = delete;
+
+    void OnDeviceNotice(const std::string& jsonText) override
+    {
+        GroupItem record;
+        record.FromJsonText(jsonText);
+        notices.push_back(record);
+    }
+
+    std::vector<GroupItem> notices;
+};
+
+std::string StoreText()
+{
+    std::ifstream file(CGroupStore::FilePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Renames the panel's group through its rename dialog, as the user does.
+void RenameInPanel(CGroupConfigDlg& panel, const QString& name)
+{
+    CModalDialog::SetNextAnswer([name](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>("nameEdit");
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+        dialog.accept();
+        return int(QDialog::Accepted);
+    });
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(panel.findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+}
+
 } // namespace
 
 class GroupCommandsTest : public QObject
@@ -86,6 +128,51 @@ private slots:
     {
         std::filesystem::remove_all(CUserFolders::DevicesFolder());
         CMessageBox::TakeShown();
+    }
+
+    // The panel showing a serial the store lacks stores nothing: a change is
+    // reported as a group that is gone, and the store keeps what it held,
+    // also when it cannot be read at that moment.
+    void groupPanelNeverStoresAGroupTheStoreLacks()
+    {
+        GroupItem lobby;
+        lobby.sn = "G1";
+        lobby.name = "Lobby";
+        lobby.type = DEVICE_TYPE_GROUP;
+        lobby.model = "Group";
+        QVERIFY(CGroupStore::SaveGroup(lobby));
+        const std::string stored = StoreText();
+        NoticeRecorder recorder;
+        CGroupConfigDlg panel;
+
+        panel.LoadGroup("G9");
+        RenameInPanel(panel, "Renamed");
+        auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), qsizetype(1));
+        QCOMPARE(shown[0].text,
+                 QString("This group is no longer stored, so the change was not kept."));
+        QCOMPARE(StoreText(), stored);
+        QVERIFY(StoreText().find("\"sn\":\"\"") == std::string::npos);
+        QCOMPARE(recorder.notices.size(), size_t(1));
+        QCOMPARE(recorder.notices[0].sn, std::string("G9"));
+        QCOMPARE(recorder.notices[0].action, int(DEVICE_ACTION_LOST));
+
+        // Shown while the store was fine, renamed while it does not parse.
+        panel.LoadGroup("G1");
+        const std::string unparsable = "{\"data\":[{\"sn\":\"G1\",\"name\":\"Lob";
+        std::ofstream(CGroupStore::FilePath(), std::ios::binary | std::ios::trunc) << unparsable;
+        RenameInPanel(panel, "Foyer");
+        shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), qsizetype(1));
+        QCOMPARE(shown[0].caption, QString("Error"));
+        QCOMPARE(StoreText(), unparsable);
+        QCOMPARE(recorder.notices.size(), size_t(1));
+
+        std::ofstream(CGroupStore::FilePath(), std::ios::binary | std::ios::trunc) << stored;
+        RenameInPanel(panel, "Foyer");
+        QCOMPARE(CMessageBox::TakeShown().size(), qsizetype(0));
+        QCOMPARE(CGroupStore::LoadGroups().at("G1").name, std::string("Foyer"));
+        QCOMPARE(CGroupStore::LoadGroups().size(), size_t(1));
     }
 
     void makingAGroupStoresItAndReplacesTheMembersRows()

@@ -361,6 +361,53 @@ private slots:
         QCOMPARE(editor.Name(), QString("Fresh"));
     }
 
+    // Editing Alpha and saving it as Beta must not replace Beta: the save is
+    // refused and the editor stays open; a free name makes a second program.
+    void renamingOntoAnotherProgramIsRefusedAndKeepsTheEditorOpen()
+    {
+        QTemporaryDir files;
+        const QString red = Picture(files.path(), "red.png", Qt::red);
+        const QString blue = Picture(files.path(), "blue.png", Qt::blue);
+        SaveProgram("Alpha", red);
+        SaveProgram("Beta", blue);
+        ProgramEditSetup setup;
+        setup.name = "Alpha";
+        setup.editing = true;
+        setup.width = 288;
+        setup.height = 972;
+        CProgramEditDlg editor(nullptr, setup);
+        editor.open();
+        auto* name = editor.findChild<QLineEdit*>("nameEdit");
+        auto* save = editor.findChild<QPushButton*>("saveButton");
+
+        name->selectAll();
+        QTest::keyClicks(name, "Beta");
+        ExpectBoxes(1);
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(ShownTexts(),
+                 QStringList({"Lumatile: The program with the same already exists."}));
+        QVERIFY(editor.isVisible());
+        ProgramInfo beta;
+        QVERIFY(CProgramInterface::FindProgram("Beta", beta).Ok());
+        QCOMPARE(beta.items.size(), size_t(1));
+        QCOMPARE(beta.items[0].path, std::string("blue.png"));
+        QCOMPARE(CGlobalUtils::Md5OfFile(ProgramsFolder() + "/Beta/assets/blue.png"),
+                 CGlobalUtils::Md5OfFile(blue.toStdString()));
+
+        name->selectAll();
+        QTest::keyClicks(name, "Gamma");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(editor.Name(), QString("Gamma"));
+        std::vector<ProgramInfo> programs;
+        QVERIFY(CProgramInterface::ListPrograms(programs).Ok());
+        QCOMPARE(programs.size(), size_t(3));
+        for (const char* program : {"Alpha", "Gamma"}) {
+            QCOMPARE(CGlobalUtils::Md5OfFile(ProgramsFolder() + "/" + program + "/assets/red.png"),
+                     CGlobalUtils::Md5OfFile(red.toStdString()));
+        }
+    }
+
     void usbExportWritesTheDriveOrSaysWhyNot()
     {
         QTemporaryDir files;

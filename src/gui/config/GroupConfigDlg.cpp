@@ -296,14 +296,13 @@ void CGroupConfigDlg::ShowSliderLabels()
 
 bool CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change)
 {
-    change(*m_group);
     switch (CGroupStore::UpdateGroup(m_groupSn, change)) {
     case CGroupStore::Update::Done:
+        change(*m_group);
         return true;
     case CGroupStore::Update::Missing:
         CMessageBox::Show(this, QMessageBox::Warning, "Error",
-                          "The group \"" + Text(m_group->name) +
-                              "\" is no longer stored, so the change was not kept.");
+                          "This group is no longer stored, so the change was not kept.");
         // The main window drops the group's row and shows its members again.
         m_group->action = DEVICE_ACTION_LOST;
         SendDeviceNotice(*m_group);
