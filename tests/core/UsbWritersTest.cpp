@@ -249,7 +249,7 @@ TEST_F(UsbExportTest, AProgramLargerThanTheDriveIsRefusedBeforeAnythingIsWritten
     const std::string video = media / "long.mp4";
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string(size_t{40} << 20, 'v')));
     ASSERT_TRUE(CProgramInterface::SaveEditedProgram("Big", 288, 972,
-                                                     {Row(video, PROGRAM_ITEM_VIDEO)}, true)
+                                                     {Row(video, PROGRAM_ITEM_VIDEO)}, "")
                     .Ok());
     TempDir dir;
     FatDrive drive(dir);

@@ -297,7 +297,7 @@ private slots:
         QVERIFY(picture.save(files.filePath("a.png")));
         const FileOpResult saved = CProgramInterface::SaveEditedProgram(
             kLocalProgram.toStdString(), 288, 972,
-            {{files.filePath("a.png").toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+            {{files.filePath("a.png").toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
         QVERIFY2(saved.Ok(), saved.error.c_str());
         QVERIFY(SetFaults(1, R"({"http":"refuse"})"));
         CProgramListDlg group;
