@@ -6,6 +6,7 @@
 
 #include <QStackedWidget>
 #include <QStringList>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <initializer_list>
@@ -54,6 +55,15 @@ inline QTreeWidgetItem* RowOf(CLumadeskDlg& dialog, const QString& sn)
 {
     const auto found = DeviceList(dialog)->findItems(sn, Qt::MatchExactly, 2);
     return found.size() == 1 ? found.front() : nullptr;
+}
+
+// A click on the row of that serial number, as the user makes it.
+inline void Click(CLumadeskDlg& dialog, const QString& sn,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTreeWidget* list = DeviceList(dialog);
+    const QRect rect = list->visualItemRect(RowOf(dialog, sn));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
 
 // Selects exactly these rows, as Ctrl-clicks would.

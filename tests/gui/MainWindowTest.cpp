@@ -62,14 +62,6 @@ QImage IconImage(const QIcon& icon)
     return icon.pixmap(QSize(16, 16)).toImage();
 }
 
-void Click(CLumadeskDlg& dialog, const QString& sn,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTreeWidget* list = DeviceList(dialog);
-    const QRect rect = list->visualItemRect(RowOf(dialog, sn));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
-}
-
 QStringList SelectedSns(CLumadeskDlg& dialog)
 {
     QStringList sns;
@@ -259,7 +251,6 @@ private slots:
         Click(dialog, "G1");
         QCOMPARE(VisiblePanel(dialog), QStringLiteral("groupPanel"));
         QCOMPARE(groupPanel->GroupSn(), std::string("G1"));
-        QCOMPARE(groupPanel->DeviceTable().size(), dialog.Items().size());
         QCOMPARE(dialog.SelectedRow(), 2);
 
         // Choosing several rows for a group leaves the panel alone.

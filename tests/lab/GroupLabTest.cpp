@@ -33,8 +33,14 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <QApplication>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTimer>
+
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +97,47 @@ class GroupLabTest : public QObject
             table[m_displays[i].serial] = Record(static_cast<int>(i), missedHeartbeats[i]);
         }
         return table;
+    }
+
+    // The main window's look-up over those records.
+    CGroupConfigDlg::RecordLookup Lookup(std::vector<int> missedHeartbeats) const
+    {
+        return [table = Table(std::move(missedHeartbeats))](
+                   const std::string& sn) -> std::optional<DeviceItem> {
+            const auto found = table.find(sn);
+            return found == table.end() ? std::nullopt : std::optional<DeviceItem>(found->second);
+        };
+    }
+
+    // Discovery's notice of display i, at its own address or at `ip`.
+    void Announce(CLumadeskDlg& window, int i, const std::string& ip = {}) const
+    {
+        DeviceInfo present = Record(i);
+        present.action = DEVICE_ACTION_PRESENT;
+        if (!ip.empty()) {
+            present.ip = ip;
+        }
+        window.OnDeviceNotice(NoticeText(present));
+    }
+
+    void ClearJournals() const
+    {
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
+        }
+    }
+
+    // Display i shows slice `slice` of a cascade.
+    void PutSlice(int i, int slice) const
+    {
+        Json::Value area;
+        area["startx"] = slice * Width();
+        area["starty"] = 0;
+        area["width"] = Width();
+        area["height"] = m_records[0].height;
+        Json::Value state;
+        state["sendingcard"]["netareas"].append(area);
+        PutState(i, CGlobalUtils::ToJsonText(state));
     }
 
     GroupItem StoreGroup(const std::string& sn, int type, std::vector<int> members) const
@@ -215,6 +262,32 @@ class GroupLabTest : public QObject
         QTest::mouseClick(found, Qt::LeftButton);
     }
 
+    // Picks the entry of the popup menu that opens next, with a click as the
+    // user makes it; the menu runs its own event loop, so this waits for it.
+    static void PickFromNextPopup(const QString& entry)
+    {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            poll->deleteLater();
+            poll->stop();
+            for (QAction* action : menu->actions()) {
+                if (action->text() == entry) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {},
+                                      menu->actionGeometry(action).center());
+                    return;
+                }
+            }
+            qWarning("the menu has no such entry");
+            menu->close();
+        });
+        poll->start();
+    }
+
     // Runs the wizard over the given displays to its last step; before the
     // second "Next", the tile of slot `dragSlot` (when not 0) goes to x.
     void RunToLastStep(CCascadeWizardDlg& wizard, int dragSlot = 0, int toX = 0)
@@ -275,7 +348,7 @@ private slots:
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1, 2});
         CGroupConfigDlg panel;
         // Two missed heartbeats still count as online, three do not.
-        panel.SetDeviceTable(Table({0, 2, 3}));
+        panel.SetRecordLookup(Lookup({0, 2, 3}));
         panel.LoadGroup("G1");
 
         const QString model = Text(m_records[0].model);
@@ -343,7 +416,7 @@ private slots:
         StoreGroup("C1", DEVICE_TYPE_CASCADE, {0, 1, 2});
 
         CGroupConfigDlg panel;
-        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
         auto* programs = panel.findChild<QComboBox*>("programCombo");
         // Shared is played by only two of three: listed, not selected.
@@ -398,7 +471,7 @@ private slots:
         SetFaults(0, R"({"status_500":["/api/program/Pair.vsn"]})");
 
         CGroupConfigDlg panel;
-        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
         auto* button = panel.findChild<QPushButton*>("programButton");
         auto* programs = panel.findChild<QComboBox*>("programCombo");
@@ -510,7 +583,7 @@ private slots:
         const auto gesture = static_cast<SliderGesture>(gestureValue);
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
         CGroupConfigDlg panel;
-        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -537,6 +610,276 @@ private slots:
             QCOMPARE(State(i)[brightness ? "brightness" : "colortemperature"].asInt(), value);
         }
         QCOMPARE(brightness ? stored.brightness : stored.colorTemp, value);
+    void dismissKeepsTheCascadeForAMemberThatMissedTheReset_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("silent member") << true;
+        QTest::newRow("member not in the device list") << false;
+    }
+
+    // Dismiss from the main window while the second member is silent or
+    // offline: the others are reset, the user is told which one was not, and
+    // the cascade stays, so a second Dismiss reaches the member once it is back.
+    void dismissKeepsTheCascadeForAMemberThatMissedTheReset()
+    {
+        QFETCH(bool, silent);
+        // A silent display costs the exchange limit; the request still arrives.
+        CHttpClient::SetExchangeLimit(std::chrono::milliseconds(1500));
+        const auto restoreLimit =
+            qScopeGuard([] { CHttpClient::SetExchangeLimit(std::chrono::milliseconds(30000)); });
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {0, 1, 2});
+        for (int i = 0; i < 3; ++i) {
+            PutSlice(i, i);
+        }
+        CLumadeskDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SetDeviceNoticeSink(&window.NoticeSink());
+        for (int i = 0; i < 3; ++i) {
+            if (silent || i != 1) {
+                Announce(window, i);
+            }
+        }
+        if (silent) {
+            SetFaults(1, R"({"http":"hang"})");
+        }
+        ClearJournals();
+        ::Click(window, "C1");
+        QCOMPARE(VisiblePanel(window), QString("groupPanel"));
+        auto* panel = window.findChild<CGroupConfigDlg*>("groupPanel");
+        auto* dismiss = panel->findChild<QPushButton*>("ungroupButton");
+        QCOMPARE(dismiss->text(), QString("Dismiss"));
+
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        CMessageBox::SetNextAnswer(QMessageBox::No);
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        const QString missed =
+            QString("Lumatile 2 (LTSIM0000002): ") + (silent ? "did not accept it" : "offline");
+        auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].caption, QString("Warning"));
+        QCOMPARE(shown[1].text,
+                 "These Lumatiles did not take the reset of their content offset:\n\n" + missed +
+                     "\n\nDismiss the cascade anyway? They will then need their content offset "
+                     "set to 0, 0 by hand. Choose No to keep the cascade and press Dismiss again "
+                     "when they are back.");
+        QCOMPARE(shown[1].buttons, QMessageBox::Yes | QMessageBox::No);
+        auto* missedLabel = panel->findChild<QLabel*>("missedLabel");
+        QVERIFY(missedLabel->isVisible());
+        QVERIFY(missedLabel->text().endsWith("\n" + missed));
+        QCOMPARE(Writes(0), QStringList({"PUT /api/sendingcard"}));
+        QCOMPARE(Writes(1), silent ? QStringList({"PUT /api/sendingcard"}) : QStringList());
+        QCOMPARE(Writes(2), QStringList({"PUT /api/sendingcard"}));
+        QCOMPARE(OffsetX(0), 0);
+        QCOMPARE(OffsetX(1), Width());
+        QCOMPARE(OffsetX(2), 0);
+        QVERIFY(CGroupStore::LoadGroups().contains("C1"));
+        QVERIFY(Rows(window).contains("Lobby|Cascade|C1"));
+
+        // The member is back: Dismiss again completes it.
+        if (silent) {
+            SetFaults(1, "{}");
+        } else {
+            Announce(window, 1);
+        }
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].caption + ": " + shown[1].text,
+                 QString("Info: Operation complete successfully!"));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(OffsetX(i), 0);
+        }
+        QVERIFY(CGroupStore::LoadGroups().empty());
+        QVERIFY(!Rows(window).contains("Lobby|Cascade|C1"));
+        QCOMPARE(Rows(window).size(), 3);
+        window.done(0);
+    }
+
+    // "Dismiss anyway" with a member that missed three heartbeats: the
+    // cascade goes, and the user is told which display to reset by hand.
+    void dismissAnywayNamesTheDisplaysToResetByHand()
+    {
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {0, 1});
+        PutSlice(0, 0);
+        PutSlice(1, 1);
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 3}));
+        panel.LoadGroup("C1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (QMessageBox::StandardButton answer :
+             {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok}) {
+            CMessageBox::SetNextAnswer(answer);
+        }
+        QTest::mouseClick(panel.findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        const auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown[2].caption + ": " + shown[2].text,
+                 QString("Info: The cascade was dismissed. Please set the content offset of these "
+                         "Lumatiles to 0, 0 in their Advanced Settings:\n\n"
+                         "Lumatile 2 (LTSIM0000002): offline"));
+        QVERIFY(CGroupStore::LoadGroups().empty());
+        QCOMPARE(m_recorder.notices.size(), 1u);
+        QCOMPARE(m_recorder.notices[0].action, int(DEVICE_ACTION_LOST));
+        QCOMPARE(Writes(0), QStringList({"PUT /api/sendingcard"}));
+        QCOMPARE(Writes(1), QStringList());
+        QCOMPARE(OffsetX(1), Width());
+    }
+
+    // A member's address changed after the group was made (its old one now
+    // belongs to a display outside the group), and again while the panel is
+    // shown: settings, uploads and activations follow the device list. A
+    // member the device list does not know is skipped and listed.
+    void groupRequestsGoToTheMembersCurrentAddress()
+    {
+        QTemporaryDir files;
+        QImage image(96, 324, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QString picture = files.path() + "/green.png";
+        QVERIFY(image.save(picture));
+        const FileOpResult saved = CProgramInterface::SaveEditedProgram(
+            "Moved", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+        QVERIFY2(saved.Ok(), saved.error.c_str());
+
+        const std::string oldAddress = m_displays[1].addresses.front();
+        GroupItem group = StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 2});
+        group.devices[0].ip = oldAddress;
+        DeviceItem unknown = Record(0);
+        unknown.sn = "LTSIM0000009";
+        unknown.name = "Lumatile 9";
+        unknown.ip = "10.77.0.19";
+        group.devices.push_back(unknown);
+        QVERIFY(CGroupStore::SaveGroup(group));
+
+        CLumadeskDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SetDeviceNoticeSink(&window.NoticeSink());
+        Announce(window, 0, oldAddress);
+        Announce(window, 1);
+        Announce(window, 2);
+        ::Click(window, "G1");
+        auto* panel = window.findChild<CGroupConfigDlg*>("groupPanel");
+        QCOMPARE(MemberRows(*panel).first().section('|', 3), Text(oldAddress) + "|Online");
+        // Discovery finds the member at its own address while the panel is shown.
+        Announce(window, 0);
+        ClearJournals();
+
+        // On the box itself: the check box is as wide as its grid column.
+        auto* hdmi = panel->findChild<QCheckBox*>("prioritizeHdmiCheck");
+        QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
+        for (int i : {0, 2}) {
+            QCOMPARE(Writes(i), QStringList({"PUT /api/inputmode"}));
+            QCOMPARE(State(i)["inputmode"].asString(), std::string("hdmi"));
+        }
+        QCOMPARE(Writes(1), QStringList());
+        auto* missedLabel = panel->findChild<QLabel*>("missedLabel");
+        QVERIFY(missedLabel->isVisible());
+        QVERIFY(missedLabel->text().endsWith("\nLumatile 9 (LTSIM0000009): offline"));
+
+        ClearJournals();
+        CModalDialog::SetNextAnswer([](QDialog& shown) {
+            auto& dialog = static_cast<CProgramListDlg&>(shown);
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog)) {
+                return -1;
+            }
+            auto* list = Child<QTreeWidget>(dialog, "programList");
+            const auto rows = list->findItems("Moved", Qt::MatchExactly, 0);
+            if (rows.size() != 1) {
+                return -1;
+            }
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(rows.front()).center());
+            FollowNextProgress();
+            QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+            return dialog.result();
+        });
+        QTest::mouseClick(panel->findChild<QPushButton*>("programButton"), Qt::LeftButton);
+        for (int i : {0, 2}) {
+            QCOMPARE(Writes(i),
+                     QStringList({"POST /api/program/Moved.vsn",
+                                  "PUT /api/vsns/sources/lan/vsns/Moved.vsn/activated"}));
+            QCOMPARE(State(i)["playing"]["name"].asString(), std::string("Moved.vsn"));
+        }
+        QCOMPARE(Writes(1), QStringList());
+        QVERIFY(missedLabel->text().endsWith("\nLumatile 9 (LTSIM0000009): offline"));
+        window.done(0);
+    }
+
+    // "Save and Upload" after "Edit" in the program list of a group: the
+    // saved program goes to every member, with the upload's own report.
+    void saveAndUploadAfterEditReachesTheMembers()
+    {
+        QTemporaryDir files;
+        QImage image(96, 324, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString picture = files.path() + "/blue.png";
+        QVERIFY(image.save(picture));
+        const FileOpResult saved = CProgramInterface::SaveEditedProgram(
+            "Edited", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+        QVERIFY2(saved.Ok(), saved.error.c_str());
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
+        panel.LoadGroup("G1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        ClearJournals();
+
+        bool edited = false;
+        CModalDialog::SetNextAnswer([&edited](QDialog& shown) {
+            auto& dialog = static_cast<CProgramListDlg&>(shown);
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog)) {
+                return -1;
+            }
+            // The editor: "Save and Upload" as it stands.
+            CModalDialog::SetNextAnswer([&edited](QDialog& editor) {
+                editor.show();
+                if (QTest::qWaitForWindowExposed(&editor)) {
+                    QTest::mouseClick(Child<QPushButton>(editor, "saveAndUploadButton"),
+                                      Qt::LeftButton);
+                    edited = true;
+                }
+                return editor.result();
+            });
+            FollowNextProgress();
+            CMessageBox::SetNextAnswer(QMessageBox::Ok);
+            auto* list = Child<QTreeWidget>(dialog, "programList");
+            const auto rows = list->findItems("Edited", Qt::MatchExactly, 0);
+            if (rows.size() != 1) {
+                return -1;
+            }
+            PickFromNextPopup("Edit");
+            // A click in the "Actions" column opens the row's menu.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(list->columnViewportPosition(3) + list->columnWidth(3) / 2,
+                                     list->visualItemRect(rows.front()).center().y()));
+            QTest::mouseClick(Child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
+            return dialog.result();
+        });
+        QTest::mouseClick(panel.findChild<QPushButton*>("programButton"), Qt::LeftButton);
+        QVERIFY(edited);
+        QStringList shown;
+        for (const CMessageBox::Shown& box : CMessageBox::TakeShown()) {
+            shown << box.caption + ": " + box.text;
+        }
+        QCOMPARE(shown, QStringList({"info: Program uploaded successfully!"}));
+        std::string text;
+        CGlobalUtils::ReadFileToString(
+            CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), "Edited/Edited.vsn"),
+            text);
+        QVERIFY(!text.empty());
+        for (int i : {0, 1}) {
+            // Uploaded, not activated: the dialog was closed without "OK".
+            QCOMPARE(Writes(i), QStringList({"POST /api/program/Edited.vsn"}));
+            QCOMPARE(LastBody(i, "POST", "/api/program/Edited.vsn"), text);
+        }
+        QCOMPARE(Requests(2), QStringList());
     }
 
     // A hand-edited store may hold a cascade without members: nothing is
@@ -545,7 +888,7 @@ private slots:
     {
         StoreGroup("C0", DEVICE_TYPE_CASCADE, {});
         CGroupConfigDlg panel;
-        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("C0");
         QCOMPARE(MemberRows(panel), QStringList());
         QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("0"));
@@ -566,7 +909,7 @@ private slots:
     {
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
         CGroupConfigDlg panel;
-        panel.SetDeviceTable(Table({0, 0, 0}));
+        panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
         std::filesystem::remove(CGroupStore::FilePath());
         std::filesystem::create_directory(CGroupStore::FilePath());
@@ -813,6 +1156,48 @@ private slots:
         QCOMPARE(wizard.Unanswered(), QStringList({"Lumatile 3 (LTSIM0000003)"}));
         Click(wizard, "finishButton");
         QCOMPARE(CGroupStore::LoadGroups().begin()->second.devices.size(), 3u);
+    }
+
+    void wizardListsEveryRefusedSetting_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("step");
+        QTest::newRow("input mode, first Next") << "/api/inputmode" << 1;
+        QTest::newRow("identity text, first Next") << "/api/program/$SYS$TEST_MODE.vsn" << 1;
+        QTest::newRow("brightness") << "/api/brightness" << 2;
+        QTest::newRow("colour temperature") << "/api/colortemp" << 2;
+        QTest::newRow("saving them") << "/api/savebrightnessandcolortemp" << 2;
+    }
+
+    // One refused request is enough for the display to be listed on the step
+    // that "Next" leads to.
+    void wizardListsEveryRefusedSetting()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, step);
+        CCascadeWizardDlg wizard(Table({0, 0}));
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        Json::Value refused;
+        refused["status_500"].append(path.toStdString());
+        const std::string faults = CGlobalUtils::ToJsonText(refused);
+        if (step == 1) {
+            SetFaults(1, faults);
+        }
+        Click(wizard, "identifyNextButton");
+        if (step == 2) {
+            QVERIFY(wizard.Unanswered().isEmpty());
+            SetFaults(1, faults);
+            Click(wizard, "arrangeNextButton");
+        }
+        QCOMPARE(wizard.Step(), step);
+        QCOMPARE(wizard.Unanswered(), QStringList({"Lumatile 2 (LTSIM0000002)"}));
+        auto* label = wizard.findChild<QLabel*>("unansweredLabel");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString("These Lumatiles did not take their settings: Lumatile 2 "
+                                        "(LTSIM0000002). Check their connection, then press Back "
+                                        "and Next to send their settings again."));
+        QVERIFY(Requests(1).contains("PUT " + path) || Requests(1).contains("POST " + path));
     }
 };
 

@@ -59,6 +59,19 @@ template <typename T> T* Child(const QWidget& window, const char* name)
     return child;
 }
 
+// Stands in for the user at the next progress dialog: waits for the work to
+// end and takes the dialog's result.
+inline void FollowNextProgress()
+{
+    CModalDialog::SetNextAnswer([](QDialog& progress) {
+        auto& window = static_cast<CProgressBarDlg&>(progress);
+        if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
+            qWarning("the upload did not end");
+        }
+        return window.result();
+    });
+}
+
 // Stands in for the user at the next program list: selects the program,
 // presses "OK" and follows the upload to its end.
 inline void UploadNext(const QString& program)
@@ -72,13 +85,7 @@ inline void UploadNext(const QString& program)
             return int(QDialog::Rejected);
         }
         list->setCurrentItem(rows.front());
-        CModalDialog::SetNextAnswer([](QDialog& progress) {
-            auto& window = static_cast<CProgressBarDlg&>(progress);
-            if (!QTest::qWaitFor([&window] { return window.WorkEnded(); }, 120000)) {
-                qWarning("the upload did not end");
-            }
-            return window.result();
-        });
+        FollowNextProgress();
         dialog.OnOk();
         return dialog.result();
     });

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 bool ScreenLab::PutState(size_t display, const std::string& json) const
 {
@@ -134,15 +135,18 @@ std::unique_ptr<QWidget> AdvancedSettings(ScreenLab& lab)
     return std::make_unique<CAdvancedSettings>(terminal, item, QString());
 }
 
-// The lab's displays as the main window lists them, all present.
-std::map<std::string, DeviceItem> DeviceTable(const ScreenLab& lab)
+// The lab's displays as the main window looks them up, all present.
+CGroupConfigDlg::RecordLookup PresentRecords(const ScreenLab& lab)
 {
     std::map<std::string, DeviceItem> table;
     for (DeviceItem item : lab.items) {
         item.missingHeartBeatCount = 0;
         table[item.sn] = item;
     }
-    return table;
+    return [table](const std::string& sn) -> std::optional<DeviceItem> {
+        const auto found = table.find(sn);
+        return found == table.end() ? std::nullopt : std::optional<DeviceItem>(found->second);
+    };
 }
 
 std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
@@ -165,7 +169,7 @@ std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
         std::fprintf(stderr, "lumadesk-screens: the group store cannot be written\n");
     }
     auto panel = std::make_unique<CGroupConfigDlg>();
-    panel->SetDeviceTable(DeviceTable(lab));
+    panel->SetRecordLookup(PresentRecords(lab));
     panel->LoadGroup(group.sn);
     return panel;
 }

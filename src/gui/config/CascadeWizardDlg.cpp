@@ -134,9 +134,9 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
     m_unansweredLabel->setObjectName("unansweredLabel");
     m_unansweredLabel->setWordWrap(true);
     m_unansweredLabel->setStyleSheet("color: #b00020;");
-    auto* numbersLayout = new QVBoxLayout(m_pages[2]);
-    numbersLayout->addWidget(m_numbersPicture, 1);
-    numbersLayout->addWidget(m_unansweredLabel);
+    m_unansweredLabel->setTextFormat(Qt::PlainText);
+    (new QVBoxLayout(m_pages[2]))->addWidget(m_numbersPicture, 1);
+    layout->addWidget(m_unansweredLabel);
 
     m_identifyButton->setObjectName("identifyNextButton");
     m_arrangeButton->setObjectName("arrangeNextButton");
@@ -186,9 +186,10 @@ void CCascadeWizardDlg::ShowStep(int step)
     }
     (step == 2 ? m_finishButton : step == 1 ? m_arrangeButton : m_identifyButton)->setDefault(true);
 
-    m_unansweredLabel->setVisible(step == 2 && !m_unanswered.isEmpty());
+    // What the last "Next" could not set, on the step it led to.
+    m_unansweredLabel->setVisible(step >= 1 && !m_unanswered.isEmpty());
     m_unansweredLabel->setText(
-        "These Lumatiles did not answer: " + m_unanswered.join(", ") +
+        "These Lumatiles did not take their settings: " + m_unanswered.join(", ") +
         ". Check their connection, then press Back and Next to send their settings again.");
 }
 
@@ -197,18 +198,22 @@ void CCascadeWizardDlg::OnIdentify()
     m_identifyButton->setEnabled(false);
     {
         WaitCursor wait;
+        m_unanswered.clear();
         int i = 0;
         for (const auto& [sn, device] : m_devices) {
             DeviceItem target = device;
             m_terminal.SetDevice(target);
             Pause();
-            m_terminal.SetInputModeDvi();
+            bool answered = m_terminal.SetInputModeDvi();
             Pause();
-            m_terminal.SetSendingCardStart(0, 0);
+            answered &= m_terminal.SetSendingCardStart(0, 0);
             Pause();
-            m_terminal.PostProgramText(
+            answered &= m_terminal.PostProgramText(
                 kTestModeProgram, CProgramTexts::BuildIdentityProgramJson(device.name + "\n" + sn));
             m_terminal.SetDevice(m_unbound);
+            if (!answered) {
+                m_unanswered << Text(device.name) + " (" + Text(sn) + ")";
+            }
             if (i < kSlotCount) {
                 m_slots[i].name->setText(Text(device.name));
                 m_slots[i].serial->setText(Text(sn));
@@ -252,9 +257,9 @@ void CCascadeWizardDlg::OnArrange()
                                                  CProgramTexts::BuildPositionNumbersProgramJson())
                     : m_terminal.SetInputModeHdmi();
             Pause();
-            m_terminal.SetBrightness(20);
+            answered &= m_terminal.SetBrightness(20);
             Pause();
-            m_terminal.SetColorTemp(6500);
+            answered &= m_terminal.SetColorTemp(6500);
             m_terminal.SetDevice(m_unbound);
             if (!answered) {
                 m_unanswered << Text(target.name) + " (" + Text(target.sn) + ")";

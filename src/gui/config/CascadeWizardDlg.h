@@ -42,7 +42,7 @@ public:
     // The members in the order of the last "Next" on the second step.
     const GroupItem& Cascade() const { return m_cascade; }
     // "name (serial)" of each display that did not accept a request of the
-    // last "Next" on the second step.
+    // last "Next".
     const QStringList& Unanswered() const { return m_unanswered; }
 
 protected:

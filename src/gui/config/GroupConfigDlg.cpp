@@ -62,7 +62,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
       m_usbDriveRadio(new QRadioButton("USB Drive", this)),
       m_prioritizeHdmiCheck(new QCheckBox("Prioritize HDMI input", this)),
       m_programCombo(new QComboBox(this)), m_programButton(new QPushButton("...", this)),
-      m_ungroupButton(new QPushButton("Ungroup", this))
+      m_ungroupButton(new QPushButton("Ungroup", this)), m_missedLabel(new QLabel(this))
 {
     setObjectName("groupPanel");
 
@@ -84,6 +84,12 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     m_memberList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_memberList->header()->setStretchLastSection(false);
     m_memberList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Member names come from the displays.
+    m_missedLabel->setObjectName("missedLabel");
+    m_missedLabel->setTextFormat(Qt::PlainText);
+    m_missedLabel->setWordWrap(true);
+    m_missedLabel->setStyleSheet("color: #b00020;");
+    m_missedLabel->hide();
 
     m_brightnessLabel->setObjectName("brightnessLabel");
     m_brightnessSlider->setObjectName("brightnessSlider");
@@ -122,6 +128,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     general->setColumnStretch(1, 1);
     layout->addLayout(general);
     layout->addWidget(m_memberList, 1);
+    layout->addWidget(m_missedLabel);
 
     layout->addWidget(Heading("Display Control", this));
     auto* control = new QGridLayout;
@@ -161,9 +168,9 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     connect(m_ungroupButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnUngroup);
 }
 
-void CGroupConfigDlg::SetDeviceTable(const std::map<std::string, DeviceItem>& devices)
+void CGroupConfigDlg::SetRecordLookup(RecordLookup lookup)
 {
-    m_devices = devices;
+    m_lookup = std::move(lookup);
 }
 
 void CGroupConfigDlg::LoadGroup(const std::string& sn)
@@ -179,17 +186,18 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
     m_memberCountLabel->setText(QString::number(m_group->devices.size()));
 
     m_memberList->clear();
+    ShowMissed({});
     if (m_group->devices.empty()) {
         return;
     }
     for (const DeviceItem& member : m_group->devices) {
-        const DeviceItem* entry = OnlineEntry(member);
+        const std::optional<DeviceItem> entry = OnlineRecord(member);
         auto* row = new QTreeWidgetItem(m_memberList);
         row->setText(0, Text(member.name));
         row->setText(1, Text(member.model));
         row->setText(2, Text(member.sn));
-        row->setText(3, entry != nullptr ? Text(entry->ip) : QString());
-        row->setText(4, entry != nullptr ? "Online" : "Offline");
+        row->setText(3, entry ? Text(entry->ip) : QString());
+        row->setText(4, entry ? "Online" : "Offline");
     }
     // The columns' widths are their least; longer texts widen them, and the
     // list keeps room for all of them.
@@ -224,22 +232,43 @@ size_t CGroupConfigDlg::AddressedCount() const
                                                 : m_group->devices.size();
 }
 
-const DeviceItem* CGroupConfigDlg::OnlineEntry(const DeviceItem& member) const
+std::optional<DeviceItem> CGroupConfigDlg::OnlineRecord(const DeviceItem& member) const
 {
-    const auto found = m_devices.find(member.sn);
-    if (found == m_devices.end() ||
-        found->second.missingHeartBeatCount > kMaxMissingHeartBeatsOnline) {
-        return nullptr;
+    std::optional<DeviceItem> record = m_lookup ? m_lookup(member.sn) : std::nullopt;
+    if (record && record->missingHeartBeatCount > kMaxMissingHeartBeatsOnline) {
+        record.reset();
     }
-    return &found->second;
+    return record;
 }
 
-DeviceItem CGroupConfigDlg::Addressed(const DeviceItem& member, const DeviceItem& entry)
+QStringList CGroupConfigDlg::SendToMembers(size_t count, const MemberRequest& request)
 {
-    // The stored member carries no panel geometry; the device table's entry does.
-    DeviceItem target = entry;
-    target.ip = member.ip;
-    return target;
+    QStringList missed;
+    for (size_t i = 0; i < count && i < m_group->devices.size(); ++i) {
+        const DeviceItem& member = m_group->devices[i];
+        // Looked up for each request: the device list follows address changes.
+        std::optional<DeviceItem> target = OnlineRecord(member);
+        const char* reason = nullptr;
+        if (!target) {
+            reason = "offline";
+        } else {
+            m_terminal.SetDevice(*target);
+            if (!request(m_terminal)) {
+                reason = "did not accept it";
+            }
+            m_terminal.SetDevice(m_unbound);
+        }
+        if (reason != nullptr) {
+            missed << Text(member.name) + " (" + Text(member.sn) + "): " + reason;
+        }
+    }
+    return missed;
+}
+
+void CGroupConfigDlg::ShowMissed(const QStringList& missed)
+{
+    m_missedLabel->setText("These Lumatiles did not take the last change:\n" + missed.join("\n"));
+    m_missedLabel->setVisible(!missed.isEmpty());
 }
 
 void CGroupConfigDlg::FillGroupProgramChoices()
@@ -250,12 +279,11 @@ void CGroupConfigDlg::FillGroupProgramChoices()
     std::map<std::string, size_t> playing;
     size_t usbEntries = 0;
     for (size_t i = 0; i < addressed; ++i) {
-        const DeviceItem* entry = OnlineEntry(m_group->devices[i]);
-        if (entry == nullptr) {
+        std::optional<DeviceItem> reader = OnlineRecord(m_group->devices[i]);
+        if (!reader) {
             continue;
         }
-        DeviceItem reader = *entry;
-        m_terminal.SetDevice(reader);
+        m_terminal.SetDevice(*reader);
         for (const DeviceProgram& program : m_terminal.ListDevicePrograms()) {
             if (program.source == "usb") {
                 ++usbEntries;
@@ -320,13 +348,9 @@ void CGroupConfigDlg::OnBrightnessSettled()
         return;
     }
     const int value = PercentToBrightness(m_brightnessSlider->value());
-    for (DeviceItem& member : m_group->devices) {
-        if (OnlineEntry(member) != nullptr) {
-            m_terminal.SetDevice(member);
-            m_terminal.SetBrightness(value);
-        }
-    }
-    m_terminal.SetDevice(m_unbound);
+    ShowMissed(SendToMembers(m_group->devices.size(), [value](CTerminalInterface& terminal) {
+        return terminal.SetBrightness(value);
+    }));
     StoreGroup([value](GroupItem& group) { group.brightness = value; });
 }
 
@@ -336,13 +360,9 @@ void CGroupConfigDlg::OnColorTempSettled()
         return;
     }
     const int value = m_colorTempSlider->value() * 100;
-    for (DeviceItem& member : m_group->devices) {
-        if (OnlineEntry(member) != nullptr) {
-            m_terminal.SetDevice(member);
-            m_terminal.SetColorTemp(value);
-        }
-    }
-    m_terminal.SetDevice(m_unbound);
+    ShowMissed(SendToMembers(m_group->devices.size(), [value](CTerminalInterface& terminal) {
+        return terminal.SetColorTemp(value);
+    }));
     StoreGroup([value](GroupItem& group) { group.colorTemp = value; });
 }
 
@@ -352,13 +372,9 @@ void CGroupConfigDlg::OnProgramChosen(int index)
         return;
     }
     const std::string name = m_programCombo->itemText(index).toStdString();
-    for (size_t i = 0; i < AddressedCount(); ++i) {
-        if (OnlineEntry(m_group->devices[i]) != nullptr) {
-            m_terminal.SetDevice(m_group->devices[i]);
-            m_terminal.ActivateLanProgram(name);
-        }
-    }
-    m_terminal.SetDevice(m_unbound);
+    ShowMissed(SendToMembers(AddressedCount(), [&name](CTerminalInterface& terminal) {
+        return terminal.ActivateLanProgram(name);
+    }));
     StoreGroup([&name](GroupItem& group) { group.program = name; });
 }
 
@@ -369,11 +385,15 @@ void CGroupConfigDlg::OnProgramManagement()
         AddressedCount() == 0) {
         return;
     }
+    // The upload goes to the online members at their current addresses; this
+    // only collects them, the program list sends.
     std::vector<DeviceInfo> targets;
-    for (size_t i = 0; i < AddressedCount(); ++i) {
-        const DeviceItem& member = m_group->devices[i];
-        const DeviceItem* entry = OnlineEntry(member);
-        targets.push_back(entry != nullptr ? Addressed(member, *entry) : member);
+    ShowMissed(SendToMembers(AddressedCount(), [&targets](CTerminalInterface& terminal) {
+        targets.push_back(terminal.Device());
+        return true;
+    }));
+    if (targets.empty()) {
+        return;
     }
     CProgramListDlg dialog(this);
     if (m_group->type == DEVICE_TYPE_CASCADE) {
@@ -387,14 +407,9 @@ void CGroupConfigDlg::OnProgramManagement()
     // Only the displays that took the whole upload can play it.
     const std::string name = dialog.UploadedProgram().toStdString();
     const QStringList uploadedTo = dialog.UploadedTo();
-    for (size_t i = 0; i < AddressedCount(); ++i) {
-        const DeviceItem* entry = OnlineEntry(m_group->devices[i]);
-        if (entry != nullptr && uploadedTo.contains(Text(entry->sn))) {
-            m_terminal.SetDevice(m_group->devices[i]);
-            m_terminal.ActivateLanProgram(name);
-        }
-    }
-    m_terminal.SetDevice(m_unbound);
+    ShowMissed(SendToMembers(AddressedCount(), [&name, &uploadedTo](CTerminalInterface& terminal) {
+        return uploadedTo.contains(Text(terminal.Device().sn)) && terminal.ActivateLanProgram(name);
+    }));
     std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
     FillGroupProgramChoices();
 }
@@ -404,13 +419,9 @@ void CGroupConfigDlg::OnPrioritizeHdmi(bool checked)
     if (m_group == nullptr) {
         return;
     }
-    for (size_t i = 0; i < AddressedCount(); ++i) {
-        if (OnlineEntry(m_group->devices[i]) != nullptr) {
-            m_terminal.SetDevice(m_group->devices[i]);
-            checked ? m_terminal.SetInputModeHdmi() : m_terminal.SetInputModeDvi();
-        }
-    }
-    m_terminal.SetDevice(m_unbound);
+    ShowMissed(SendToMembers(AddressedCount(), [checked](CTerminalInterface& terminal) {
+        return checked ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi();
+    }));
     StoreGroup([checked](GroupItem& group) { group.priotize_hdmi = checked ? 1 : 0; });
 }
 
@@ -447,24 +458,37 @@ void CGroupConfigDlg::OnUngroup()
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    // While the store still holds the cascade, its displays keep their slices.
+    // Each display of a cascade shows its own picture again once its content
+    // offset is 0, 0. The cascade is dropped from the store only after that,
+    // so a member that did not take it can be tried again by another Dismiss.
+    QStringList missed;
+    if (cascade) {
+        missed = SendToMembers(m_group->devices.size(), [](CTerminalInterface& terminal) {
+            return terminal.SetSendingCardStart(0, 0);
+        });
+        ShowMissed(missed);
+    }
+    const QString listed = missed.join("\n");
+    if (!missed.isEmpty() &&
+        CMessageBox::Show(this, QMessageBox::Warning, "Warning",
+                          "These Lumatiles did not take the reset of their content offset:\n\n" +
+                              listed +
+                              "\n\nDismiss the cascade anyway? They will then need their content "
+                              "offset set to 0, 0 by hand. Choose No to keep the cascade and "
+                              "press Dismiss again when they are back.",
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
     if (!CGroupStore::RemoveGroup(m_group->sn)) {
         ShowGroupStoreError(this);
         return;
     }
-    if (cascade) {
-        for (const DeviceItem& member : m_group->devices) {
-            const DeviceItem* entry = OnlineEntry(member);
-            if (entry == nullptr) {
-                continue;
-            }
-            DeviceItem target = Addressed(member, *entry);
-            m_terminal.SetDevice(target);
-            m_terminal.SetSendingCardStart(0, 0);
-        }
-        m_terminal.SetDevice(m_unbound);
-    }
     m_group->action = DEVICE_ACTION_LOST;
     SendDeviceNotice(*m_group);
-    CMessageBox::Show(this, QMessageBox::Information, "Info", "Operation complete successfully!");
+    CMessageBox::Show(this, QMessageBox::Information, "Info",
+                      missed.isEmpty()
+                          ? QString("Operation complete successfully!")
+                          : "The cascade was dismissed. Please set the content offset of these "
+                            "Lumatiles to 0, 0 in their Advanced Settings:\n\n" +
+                                listed);
 }

@@ -4,10 +4,12 @@
 #include "core/device/GroupItem.h"
 #include "core/net/TerminalInterface.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -20,33 +22,45 @@ class QTreeWidget;
 class CSliderSettle;
 
 // The panel that configures a group or cascade as a whole. The main window
-// creates it once; before each LoadGroup it hands over a copy of its device
-// records, from which the panel tells which members are online. Each change
-// goes to every online member in turn (a cascade's program and input priority
-// to its first member only) and is stored in the group record.
+// creates it once and lets it look up its device records by serial number:
+// a member is addressed at the address the device list has for it now, not
+// the one stored when the group was made, and only while it is online. Each
+// change goes to every online member in turn (a cascade's program and input
+// priority to its first member only) and is stored in the group record; the
+// members that did not take it are listed under the controls.
 class CGroupConfigDlg : public QWidget
 {
     Q_OBJECT
 
 public:
+    // A copy of the current record of the display with that serial number,
+    // if the device list has one.
+    using RecordLookup = std::function<std::optional<DeviceItem>(const std::string& sn)>;
+
     explicit CGroupConfigDlg(QWidget* parent = nullptr);
 
-    void SetDeviceTable(const std::map<std::string, DeviceItem>& devices);
+    void SetRecordLookup(RecordLookup lookup);
     // Reloads the store and shows the group with that serial number; an
     // unknown one shows an empty group, which is never stored.
     void LoadGroup(const std::string& sn);
 
-    const std::map<std::string, DeviceItem>& DeviceTable() const { return m_devices; }
     const std::string& GroupSn() const { return m_groupSn; }
 
 private:
+    // A request to one member; true when the member took it.
+    using MemberRequest = std::function<bool(CTerminalInterface& terminal)>;
+
     // Members that the program and input priority go to: the first one of a
     // cascade, every member of a group.
     size_t AddressedCount() const;
-    // The device table's entry of an online member, or nullptr.
-    const DeviceItem* OnlineEntry(const DeviceItem& member) const;
-    // An online member's device-table entry at the member's stored address.
-    static DeviceItem Addressed(const DeviceItem& member, const DeviceItem& entry);
+    // The current record of an online member.
+    std::optional<DeviceItem> OnlineRecord(const DeviceItem& member) const;
+    // Sends the request to each of the first `count` members that is online,
+    // at its current address. Returns the members that did not take it, each
+    // as "name (serial): reason".
+    QStringList SendToMembers(size_t count, const MemberRequest& request);
+    // Lists the members that did not take the last change; hidden when none.
+    void ShowMissed(const QStringList& missed);
     void FillGroupProgramChoices();
     void ShowSliderLabels();
     // Makes the change to the shown group and to its stored record. False
@@ -65,7 +79,7 @@ private:
     void OnRename();
     void OnUngroup();
 
-    std::map<std::string, DeviceItem> m_devices;
+    RecordLookup m_lookup;
     DeviceItem m_unbound;
     CTerminalInterface m_terminal;
     std::string m_groupSn;
@@ -87,4 +101,5 @@ private:
     QComboBox* m_programCombo;
     QPushButton* m_programButton;
     QPushButton* m_ungroupButton;
+    QLabel* m_missedLabel;
 };

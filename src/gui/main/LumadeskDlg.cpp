@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -112,6 +114,16 @@ CLumadeskDlg::CLumadeskDlg(QWidget* parent)
     devicesBox->setObjectName("devicesBox");
     auto* devicesLayout = new QVBoxLayout(devicesBox);
     devicesLayout->addWidget(m_deviceList);
+
+    // Group requests go to the members' addresses as the list has them now.
+    m_groupPanel->SetRecordLookup([this](const std::string& sn) -> std::optional<DeviceItem> {
+        std::lock_guard records(DeviceRecordsMutex());
+        const auto found = m_items.find(sn);
+        if (found == m_items.end() || found->second.type != DEVICE_TYPE_DISPLAY) {
+            return std::nullopt;
+        }
+        return found->second;
+    });
 
     m_panels->setObjectName("panels");
     m_panels->addWidget(m_startPanel);
@@ -330,10 +342,6 @@ void CLumadeskDlg::ActivateRow(QTreeWidgetItem* row)
     const QString model = row->text(kModelColumn);
     if (model == "Group" || model == "Cascade") {
         ShowPanel(m_groupPanel);
-        {
-            std::lock_guard records(DeviceRecordsMutex());
-            m_groupPanel->SetDeviceTable(m_items);
-        }
         m_groupPanel->LoadGroup(sn);
         return;
     }

@@ -260,9 +260,13 @@ void CProgramListDlg::OnAddNew()
     setup.deviceMode = DeviceMode();
     setup.targetKey = m_targetHeight;
     CProgramEditDlg editor(this, setup);
-    if (CModalDialog::Exec(editor) != QDialog::Accepted) {
-        return;
+    if (CModalDialog::Exec(editor) == QDialog::Accepted) {
+        OnEditorSaved(editor);
     }
+}
+
+void CProgramListDlg::OnEditorSaved(const CProgramEditDlg& editor)
+{
     Refresh();
     const QList<QTreeWidgetItem*> rows =
         m_list->findItems(editor.Name(), Qt::MatchExactly, COLUMN_NAME);
@@ -307,7 +311,7 @@ void CProgramListDlg::OnEdit()
     }
     CProgramEditDlg editor(this, setup);
     if (CModalDialog::Exec(editor) == QDialog::Accepted) {
-        Refresh();
+        OnEditorSaved(editor);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CProgramEditDlg;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -82,6 +83,9 @@ private:
     QString DefaultProgramName() const;
     int ShowMessage(const QString& text, const QString& caption = "Lumatile");
     void PopupRowMenu(const QPoint& globalPos);
+    // After "Add New" or "Edit" saved: the list again with the saved program
+    // selected, and for "Save and Upload" its upload to the dialog's displays.
+    void OnEditorSaved(const CProgramEditDlg& editor);
     void RunUpload(const QString& name);
     // The task body: uploads to every target, reports to the progress window.
     void UploadTask(const std::string& name, const std::vector<Target>& targets);
