@@ -22,6 +22,7 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -135,12 +136,13 @@ std::unique_ptr<QWidget> AdvancedSettings(ScreenLab& lab)
     return std::make_unique<CAdvancedSettings>(terminal, item, QString());
 }
 
-// The lab's displays as the main window looks them up, all present.
-CGroupConfigDlg::RecordLookup PresentRecords(const ScreenLab& lab)
+// The lab's displays as the main window looks them up: present, or with
+// the last one offline (three heartbeats missed).
+CGroupConfigDlg::RecordLookup LabRecords(const ScreenLab& lab, bool lastOffline)
 {
     std::map<std::string, DeviceItem> table;
     for (DeviceItem item : lab.items) {
-        item.missingHeartBeatCount = 0;
+        item.missingHeartBeatCount = lastOffline && item.sn == lab.items.back().sn ? 3 : 0;
         table[item.sn] = item;
     }
     return [table](const std::string& sn) -> std::optional<DeviceItem> {
@@ -149,7 +151,8 @@ CGroupConfigDlg::RecordLookup PresentRecords(const ScreenLab& lab)
     };
 }
 
-std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
+// With the last display offline, after a change that therefore missed it.
+std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab, bool lastOffline)
 {
     const std::string programs = R"({"programs":{"lan":[{"name":"Morning News.vsn"},)"
                                  R"({"name":"Spring Sale.vsn"}]},)"
@@ -169,8 +172,11 @@ std::unique_ptr<QWidget> GroupPanel(ScreenLab& lab)
         std::fprintf(stderr, "lumadesk-screens: the group store cannot be written\n");
     }
     auto panel = std::make_unique<CGroupConfigDlg>();
-    panel->SetRecordLookup(PresentRecords(lab));
+    panel->SetRecordLookup(LabRecords(lab, lastOffline));
     panel->LoadGroup(group.sn);
+    if (lastOffline) {
+        panel->findChild<QCheckBox*>("prioritizeHdmiCheck")->click();
+    }
     return panel;
 }
 
@@ -284,7 +290,8 @@ std::vector<Screen> AllScreens()
         {"progress", ProgressRunning},
         {"progress-finished", ProgressFinished},
         {"rename", Rename},
-        {"group-panel", GroupPanel},
+        {"group-panel", [](ScreenLab& lab) { return GroupPanel(lab, false); }},
+        {"group-panel-offline", [](ScreenLab& lab) { return GroupPanel(lab, true); }},
         {"cascade-step1", [](ScreenLab& lab) { return CascadeWizard(lab, 0); }},
         {"cascade-step2", [](ScreenLab& lab) { return CascadeWizard(lab, 1); }},
         {"cascade-step3", [](ScreenLab& lab) { return CascadeWizard(lab, 2); }},
