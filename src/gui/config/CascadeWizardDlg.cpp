@@ -134,7 +134,6 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
     m_unansweredLabel->setObjectName("unansweredLabel");
     m_unansweredLabel->setWordWrap(true);
     m_unansweredLabel->setStyleSheet("color: #b00020;");
-    m_unansweredLabel->setTextFormat(Qt::PlainText);
     (new QVBoxLayout(m_pages[2]))->addWidget(m_numbersPicture, 1);
     layout->addWidget(m_unansweredLabel);
 

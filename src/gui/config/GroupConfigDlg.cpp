@@ -62,7 +62,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
       m_usbDriveRadio(new QRadioButton("USB Drive", this)),
       m_prioritizeHdmiCheck(new QCheckBox("Prioritize HDMI input", this)),
       m_programCombo(new QComboBox(this)), m_programButton(new QPushButton("...", this)),
-      m_ungroupButton(new QPushButton("Ungroup", this)), m_missedLabel(new QLabel(this))
+      m_ungroupButton(new QPushButton("Ungroup", this)), m_missedLabel(new CPlainLabel(this))
 {
     setObjectName("groupPanel");
 
@@ -84,9 +84,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     m_memberList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_memberList->header()->setStretchLastSection(false);
     m_memberList->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Member names come from the displays.
     m_missedLabel->setObjectName("missedLabel");
-    m_missedLabel->setTextFormat(Qt::PlainText);
     m_missedLabel->setWordWrap(true);
     m_missedLabel->setStyleSheet("color: #b00020;");
     m_missedLabel->hide();
