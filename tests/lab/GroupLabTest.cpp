@@ -741,7 +741,7 @@ private slots:
         const QString picture = files.path() + "/green.png";
         QVERIFY(image.save(picture));
         const FileOpResult saved = CProgramInterface::SaveEditedProgram(
-            "Moved", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+            "Moved", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
         QVERIFY2(saved.Ok(), saved.error.c_str());
 
         const std::string oldAddress = m_displays[1].addresses.front();
@@ -820,7 +820,7 @@ private slots:
         const QString picture = files.path() + "/blue.png";
         QVERIFY(image.save(picture));
         const FileOpResult saved = CProgramInterface::SaveEditedProgram(
-            "Edited", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, true);
+            "Edited", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
         QVERIFY2(saved.Ok(), saved.error.c_str());
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
         CGroupConfigDlg panel;
