@@ -522,8 +522,9 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
     for (const std::string& name :
          {std::string("."), std::string(".."), std::string("a/b"), std::string("../escape"),
           std::string("nul\0name", 8), std::string("defs.json"), std::string("DEFS.JSON"),
-          std::string("Defs.Json"), std::string(".hidden"), std::string("back\\slash"),
-          std::string("tab\tname"), std::string("line\nbreak"), std::string("del\x7f")}) {
+          std::string("Defs.Json"), std::string("defs.json.LOCK"), std::string(".hidden"),
+          std::string("back\\slash"), std::string("tab\tname"), std::string("line\nbreak"),
+          std::string("del\x7f")}) {
         SCOPED_TRACE(name);
         const ProgramInfo program{name, 288, 972, "", 0, {}};
         const FileOpResult results[] = {

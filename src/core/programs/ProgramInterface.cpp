@@ -469,8 +469,9 @@ std::string CProgramInterface::CheckProgramName(const std::string& name)
     if (name.empty()) {
         return "Program Name cannot be empty.";
     }
-    // The name is a folder beside the index: it may neither be the index, nor
-    // a hidden or special entry, nor reach into another folder.
+    // The name is a folder beside the index and its lock file: it may be
+    // neither of them, nor a hidden or special entry, nor reach into another
+    // folder.
     std::string lower = name;
     for (char& c : lower) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -478,10 +479,10 @@ std::string CProgramInterface::CheckProgramName(const std::string& name)
     const bool control = std::any_of(name.begin(), name.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     });
-    if (lower == "defs.json" || name.front() == '.' || control ||
+    if (lower == "defs.json" || lower == "defs.json.lock" || name.front() == '.' || control ||
         name.find_first_of("/\\") != std::string::npos) {
-        return "Program Name cannot be \"defs.json\", \".\" or \"..\", start with \".\", or "
-               "contain \"/\", \"\\\" or control characters.";
+        return "Program Name cannot be \"defs.json\", \"defs.json.lock\", \".\" or \"..\", "
+               "start with \".\", or contain \"/\", \"\\\" or control characters.";
     }
     return {};
 }
