@@ -610,6 +610,8 @@ private slots:
             QCOMPARE(State(i)[brightness ? "brightness" : "colortemperature"].asInt(), value);
         }
         QCOMPARE(brightness ? stored.brightness : stored.colorTemp, value);
+    }
+
     void dismissKeepsTheCascadeForAMemberThatMissedTheReset_data()
     {
         QTest::addColumn<bool>("silent");
