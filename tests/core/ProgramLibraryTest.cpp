@@ -647,6 +647,7 @@ protected:
     std::string ProgramFile() const { return m_drive / "Autumn Offer.vsn"; }
 
     // Every file under the library, with its contents.
+    // Every file of the library but its lock file, which any call may make.
     std::map<std::string, std::string> LibraryFiles() const
     {
         std::map<std::string, std::string> files;
@@ -655,7 +656,7 @@ protected:
             return files;
         }
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file()) {
+            if (entry.is_regular_file() && entry.path().filename() != "defs.json.lock") {
                 files[entry.path().string()] = Read(entry.path().string());
             }
         }
