@@ -72,15 +72,8 @@ const CLegacySerials g_noLegacySerials;
 
 // The configuration sent must be JSON whose "types" are objects: the kept
 // interfaces disabled, none of the replaced type, and the new one last.
-void CheckNetworkWrite(CTerminalInterface& terminal)
+void CheckSentConfiguration(const Json::Value& object)
 {
-    Json::Value object(Json::objectValue);
-    object["type"] = "lan";
-    object["enabled"] = 1;
-    object["isstatic"] = 0;
-    object["ips"] = Json::Value(Json::objectValue);
-    fuzz::Check(terminal.SetNetworkInterface("lan", object), "the write is accepted");
-
     Json::Value sent;
     fuzz::Check(CGlobalUtils::ParseJson(g_server->Written(), sent) && sent.isObject(),
                 "the configuration sent is a JSON object");
@@ -95,6 +88,31 @@ void CheckNetworkWrite(CTerminalInterface& terminal)
         fuzz::Check(types[i].isMember("ips"), "a kept interface has its addresses");
     }
     fuzz::Check(types[types.size() - 1] == object, "the new interface comes last");
+}
+
+// An ordinary setting sends nothing when the current configuration cannot be
+// read; the factory reset's form sends its interface alone then.
+void CheckNetworkWrite(CTerminalInterface& terminal)
+{
+    Json::Value object(Json::objectValue);
+    object["type"] = "lan";
+    object["enabled"] = 1;
+    object["isstatic"] = 0;
+    object["ips"] = Json::Value(Json::objectValue);
+
+    const NetworkWrite merged =
+        terminal.SetNetworkInterface("lan", object, NetworkMerge::kOverRead);
+    fuzz::Check(merged != NetworkWrite::kRefused, "the write is accepted or not sent");
+    if (merged == NetworkWrite::kUnread) {
+        fuzz::Check(g_server->Written().empty(), "an unread configuration sends nothing");
+    } else {
+        CheckSentConfiguration(object);
+    }
+
+    fuzz::Check(terminal.SetNetworkInterface("lan", object, NetworkMerge::kAloneIfUnread) ==
+                    NetworkWrite::kAccepted,
+                "the write is accepted");
+    CheckSentConfiguration(object);
 }
 
 void CallReader(char selector, DeviceInfo& device)
