@@ -1,0 +1,21 @@
+#pragma once
+
+// The command families of lumadesk-cli. Each defines its subcommands on the
+// application, in the order --help lists them, and registers with the
+// context what runs each one.
+
+namespace CLI {
+class App;
+}
+class CCliContext;
+
+// discover
+void AddDiscoverCommands(CLI::App& app, CCliContext& context);
+// info, set
+void AddSettingsCommands(CLI::App& app, CCliContext& context);
+// program list|upload|activate|delete, library import|export
+void AddProgramCommands(CLI::App& app, CCliContext& context);
+// usb list|export|network
+void AddUsbCommands(CLI::App& app, CCliContext& context);
+// network
+void AddNetworkCommands(CLI::App& app, CCliContext& context);
