@@ -6,6 +6,7 @@
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/HttpClient.h"
+#include "core/net/RequestQueue.h"
 #include "gui/main/LumadeskDlg.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
         // promptly, before the window goes.
         CHttpClient::CancelAll();
         discovery.Stop();
+        DeviceRequestQueue::Instance().Shutdown();
         TaskPool::Instance().Shutdown();
         SetDeviceNoticeSink(nullptr);
     }
