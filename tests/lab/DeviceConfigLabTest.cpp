@@ -8,6 +8,7 @@
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/programs/ProgramTexts.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
@@ -134,6 +135,7 @@ private slots:
 
     void LoadFillsEveryControl();
     void LoadWithoutLanOrHdmiAfterABusyDisplay();
+    void PanelClosedDuringASlowRead();
     void BrightnessShown_data();
     void BrightnessShown();
     void BrightnessSentOnceSettled_data();
@@ -262,6 +264,7 @@ void DeviceConfigLabTest::LoadFillsEveryControl()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
 
     QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), QString("Lumatile 1"));
     QCOMPARE(Child<QLabel>(panel, "serialLabel")->text(), QString("LTSIM0000001"));
@@ -295,12 +298,14 @@ void DeviceConfigLabTest::LoadWithoutLanOrHdmiAfterABusyDisplay()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     auto* usb = Child<QRadioButton>(panel, "usbDriveRadio");
 
     // A USB program plays: the choice moves to "USB Drive".
     PutState(R"({"inputmode":"dvi","programs":{"lan":[],"usb":[{"name":"usb.vsn"}]},)"
              R"("playing":{"source":"usb","name":"usb.vsn"}})");
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     QVERIFY(!Child<QCheckBox>(panel, "hdmiCheck")->isChecked());
     QCOMPARE(Child<QComboBox>(panel, "programCombo")->count(), 0);
     QVERIFY(usb->isEnabled());
@@ -310,6 +315,7 @@ void DeviceConfigLabTest::LoadWithoutLanOrHdmiAfterABusyDisplay()
     PutState(R"({"programs":{"lan":[{"name":"$SYS$RGBW.vsn"}],"usb":[{"name":"$SYS$X.vsn"}]},)"
              R"("playing":{"source":"lan","name":"$SYS$RGBW.vsn"}})");
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Child<QComboBox>(panel, "programCombo")->count(), 0);
     QVERIFY(!usb->isEnabled());
     QVERIFY(Child<QRadioButton>(panel, "internalMediaRadio")->isChecked());
@@ -317,7 +323,47 @@ void DeviceConfigLabTest::LoadWithoutLanOrHdmiAfterABusyDisplay()
     // "Internal Media" with nothing to play only sets the input mode.
     ClearJournal();
     Child<QRadioButton>(panel, "internalMediaRadio")->click();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Requests(), QStringList({JournalRequest("PUT", "/api/inputmode", kDviBody)}));
+}
+
+// A display slow to answer: loading returns at once with the panel disabled,
+// the panel closed meanwhile goes without waiting, and the late readings are
+// dropped instead of reaching the closed panel or the record.
+void DeviceConfigLabTest::PanelClosedDuringASlowRead()
+{
+    PutState(R"({"reply_delay_ms":1500})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        m_device.brightness = 7;
+        m_device.inputMode = 5;
+    }
+    auto panel = std::make_unique<CDeviceConfigDlg>();
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    panel->LoadDevice(m_device);
+    // No reply has gone out yet: the journal has it only once sent.
+    QCOMPARE(Requests(), QStringList());
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(!Child<QCheckBox>(*panel, "hdmiCheck")->isEnabled());
+    panel.reset();
+    QCOMPARE(Requests(), QStringList());
+
+    // A later request to the display comes after the closed panel's reads.
+    CDeviceRequests later(nullptr);
+    bool reached = false;
+    later.Run(
+        m_device, nullptr, [](CTerminalInterface& terminal) { return terminal.GetRtc(); },
+        [&reached](const std::string&) { reached = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+    QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/brightnessandcolortemp.json"),
+                                      JournalRequest("GET", "/api/inputmode.json"),
+                                      JournalRequest("GET", "/api/vsns.json"),
+                                      JournalRequest("GET", "/api/rtc.json")}));
+    std::lock_guard records(DeviceRecordsMutex());
+    QCOMPARE(m_device.brightness, 7);
+    QCOMPARE(m_device.inputMode, 5);
 }
 
 void DeviceConfigLabTest::BrightnessShown_data()
@@ -337,6 +383,7 @@ void DeviceConfigLabTest::BrightnessShown()
     PutState(R"({"brightness":)" + std::to_string(brightness) + "}");
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Child<QSlider>(panel, "brightnessSlider")->value(), position);
     QCOMPARE(Child<QLabel>(panel, "brightnessValueLabel")->text(), QString("(%1%)").arg(position));
 }
@@ -355,6 +402,7 @@ void DeviceConfigLabTest::BrightnessSentOnceSettled()
     PutState(R"({"brightness":127})");
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* slider = Child<QSlider>(panel, "brightnessSlider");
@@ -370,7 +418,7 @@ void DeviceConfigLabTest::BrightnessSentOnceSettled()
                        QString("{\"brightness\":%1}").arg(PercentToBrightness(shown))),
         JournalRequest("PUT", "/api/savebrightnessandcolortemp")};
     // The event loop has not run since: only a release has sent yet.
-    QCOMPARE(Requests(), gesture == SliderGesture::kDrag ? once : QStringList());
+    QCOMPARE(slider->property("busy").toInt(), gesture == SliderGesture::kDrag ? 1 : 0);
     QTRY_COMPARE(Requests(), once);
     QTest::qWait(4 * static_cast<int>(kSettleDelay.count()));
     QCOMPARE(Requests(), once);
@@ -386,6 +434,7 @@ void DeviceConfigLabTest::BrightnessPausesInTheJournal()
     PutState(R"({"brightness":127})");
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* slider = Child<QSlider>(panel, "brightnessSlider");
@@ -409,6 +458,7 @@ void DeviceConfigLabTest::RefreshedBrightnessIsNotSentBack()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     {
         std::lock_guard records(DeviceRecordsMutex());
         m_device.brightness = 64;
@@ -424,11 +474,13 @@ void DeviceConfigLabTest::ProgramChoiceAndInputSources()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     ClearJournal();
     auto* programs = Child<QComboBox>(panel, "programCombo");
     const int autumn = programs->findText("Autumn");
     programs->setCurrentIndex(autumn);
     emit programs->activated(autumn);
+    QVERIFY(WaitForRequests(panel));
     const QString activateAutumn =
         JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Autumn.vsn/activated");
     const QString dvi = JournalRequest("PUT", "/api/inputmode", kDviBody);
@@ -437,19 +489,23 @@ void DeviceConfigLabTest::ProgramChoiceAndInputSources()
 
     ClearJournal();
     Child<QRadioButton>(panel, "usbDriveRadio")->click();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(
         Requests(),
         QStringList({dvi, JournalRequest("PUT", "/api/vsns/sources/usb/vsns/usb.vsn/activated")}));
 
     ClearJournal();
     Child<QRadioButton>(panel, "internalMediaRadio")->click();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Requests(), QStringList({dvi, activateAutumn}));
 
     ClearJournal();
     auto* hdmi = Child<QCheckBox>(panel, "hdmiCheck");
     QVERIFY(hdmi->isChecked());
     hdmi->click();
+    QVERIFY(WaitForRequests(panel));
     hdmi->click();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Requests(), QStringList({dvi, JournalRequest("PUT", "/api/inputmode", kHdmiBody)}));
     QCOMPARE(State()["inputmode"].asString(), std::string("hdmi"));
 }
@@ -458,6 +514,7 @@ void DeviceConfigLabTest::RenameSendsTheEscapedName()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     ClearJournal();
     const QString name = "Lobby \"East\" \\ 1";
     CModalDialog::SetNextAnswer([&](QDialog& dialog) {
@@ -469,6 +526,7 @@ void DeviceConfigLabTest::RenameSendsTheEscapedName()
         return dialog.result();
     });
     panel.OnRename();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), name);
     const QString renamed = JournalRequest("PUT", "/api/terminal", kRenameBody);
     QCOMPARE(Requests(), QStringList({renamed}));
@@ -482,6 +540,7 @@ void DeviceConfigLabTest::RenameSendsTheEscapedName()
         return dialog.result();
     });
     panel.OnRename();
+    QVERIFY(WaitForRequests(panel));
     QCOMPARE(Child<QLabel>(panel, "nameLabel")->text(), name);
     QCOMPARE(Requests().size(), 1);
     QCOMPARE(QString::fromStdString(State()["name"].asString()), name);
@@ -491,6 +550,7 @@ void DeviceConfigLabTest::UpdateNotices()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     auto* slider = Child<QSlider>(panel, "brightnessSlider");
     {
         std::lock_guard records(DeviceRecordsMutex());
@@ -524,6 +584,7 @@ void DeviceConfigLabTest::QueuedRefreshReachesThePanel()
 {
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     PutState(
         R"({"programs":{"lan":[{"name":"Spring.vsn"},{"name":"Autumn.vsn"},)"
         R"({"name":"$SYS$DEVICE_IDENTITY.vsn"},{"name":"Winter.vsn"}],"usb":[{"name":"usb.vsn"}]},)"
@@ -557,6 +618,7 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
 
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     auto* programs = Child<QComboBox>(panel, "programCombo");
     const auto writes = [this] {
         QStringList requests = Requests();
@@ -567,6 +629,7 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
         ClearJournal();
         UploadNext(program);
         Child<QPushButton>(panel, "programsButton")->click();
+        QVERIFY(WaitForRequests(panel));
         const QString post = "POST /api/program/" + program + ".vsn";
         // The refresh after the first upload lists the new program.
         QTRY_VERIFY_WITH_TIMEOUT(Items(programs).contains("Taken"), 10000);
@@ -789,6 +852,7 @@ void DeviceConfigLabTest::IdentityShowsNameAndSerial()
     m_device.name = "Lobby";
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     ClearJournal();
     CModalDialog::SetNextAnswer([](QDialog& dialog) {
         Child<QPushButton>(dialog, "showIdentityButton")->click();
@@ -833,6 +897,7 @@ void DeviceConfigLabTest::ResetOptionsOpenWithTheirDefaults()
     // Cancelled from the panel: no reset runs.
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     ClearJournal();
     CModalDialog::SetNextAnswer([](QDialog& dialog) {
         dialog.reject();
@@ -850,6 +915,7 @@ void DeviceConfigLabTest::FactoryResetFromThePanel()
     m_device = LabDeviceItem(Display());
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     ClearJournal();
 
     CModalDialog::SetNextAnswer([](QDialog& dialog) {
@@ -919,6 +985,7 @@ void DeviceConfigLabTest::FactoryResetChecksTheHotspotPasswordSetting()
     });
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     ClearJournal();
@@ -986,6 +1053,7 @@ void DeviceConfigLabTest::FactoryResetStartsWhileRefreshesWait()
     m_device = LabDeviceItem(Display());
     CDeviceConfigDlg panel;
     panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
     for (int i = 0; i < 3; ++i) {
         hangingPanel.QueueProgramListRefresh(0);
         absentPanel.QueueProgramListRefresh(0);

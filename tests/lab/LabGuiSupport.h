@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/programs/ProgramListDlg.h"
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -48,6 +50,18 @@ inline QStringList JournalRequests(const LabDisplay& display)
 inline Json::Value JournalEntries(const LabDisplay& display)
 {
     return SimControlGet(display.addresses.front(), "journal", display.serial);
+}
+
+// Waits until every display request of the window has delivered its result.
+inline bool WaitForRequests(const QObject& window, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+        [&window] {
+            const auto all = window.findChildren<CDeviceRequests*>();
+            return std::none_of(all.begin(), all.end(),
+                                [](const CDeviceRequests* requests) { return requests->IsBusy(); });
+        },
+        timeoutMs);
 }
 
 template <typename T> T* Child(const QWidget& window, const char* name)

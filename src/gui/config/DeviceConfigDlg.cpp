@@ -5,6 +5,7 @@
 #include "core/device/Brightness.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/FactoryReset.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/PlainLabel.h"
@@ -19,7 +20,6 @@
 #include "gui/config/ResetOptionsDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -34,6 +34,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -77,7 +78,8 @@ void AddRow(QGridLayout* grid, const QString& label, std::initializer_list<QWidg
 } // namespace
 
 CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
-    : QWidget(parent), m_terminal(m_none), m_nameLabel(new CPlainLabel("Lumatile", this)),
+    : QWidget(parent), m_terminal(m_none), m_requests(new CDeviceRequests(this)),
+      m_nameLabel(new CPlainLabel("Lumatile", this)), m_renameButton(new QPushButton("...", this)),
       m_serialLabel(new CPlainLabel("Lumatile0001", this)),
       m_modelLabel(new CPlainLabel("Lumatile1.9", this)),
       m_resolutionLabel(new QLabel("288 x 972", this)),
@@ -108,7 +110,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 
-    auto* renameButton = Button("...", "renameButton", this);
+    m_renameButton->setObjectName("renameButton");
     auto* identityButton = Button("Where am I?", "identityButton", this);
     identityButton->hide();
     m_brightnessSlider->setRange(0, 100);
@@ -124,7 +126,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
     detailsButton->hide();
     auto* advancedButton = Button("Advanced Settings", "advancedButton", this);
     auto* resetButton = Button("Restore to Factory Default", "factoryResetButton", this);
-    for (QPushButton* small : {renameButton, programsButton}) {
+    for (QPushButton* small : {m_renameButton, programsButton}) {
         small->setFixedWidth(small->fontMetrics().horizontalAdvance("...") + 24);
     }
 
@@ -147,7 +149,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
         grid->addLayout(line, row + 1, 0, 1, 2);
     };
     heading("General Information", "generalHeading");
-    AddRow(grid, "Name:", {m_nameLabel, renameButton}, this);
+    AddRow(grid, "Name:", {m_nameLabel, m_renameButton}, this);
     AddRow(grid, "Serial Number:", {m_serialLabel}, this);
     AddRow(grid, "Model:", {m_modelLabel}, this);
     AddRow(grid, "Resolution:", {m_resolutionLabel, identityButton}, this);
@@ -202,7 +204,7 @@ CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
     connect(m_usbDrive, &QRadioButton::clicked, this, &CDeviceConfigDlg::OnUsbDrive);
     connect(m_hdmi, &QCheckBox::clicked, this, &CDeviceConfigDlg::OnPrioritizeHdmi);
     connect(programsButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnProgramManagement);
-    connect(renameButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnRename);
+    connect(m_renameButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnRename);
     connect(modifyButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnModifyNetwork);
     connect(detailsButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnConnectionDetails);
     connect(identityButton, &QPushButton::clicked, this, &CDeviceConfigDlg::OnIdentity);
@@ -215,7 +217,6 @@ void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
 {
     // A change still settling belongs to the display shown so far.
     m_brightnessSettle->Flush();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_device = &device;
     m_terminal.SetDevice(device);
     m_internalMedia->setChecked(true);
@@ -229,26 +230,43 @@ void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
         ShowConnection(device.connectionType, device.ip);
     }
 
-    int32_t brightness = 0;
-    int32_t colorTemp = 0;
-    const bool brightnessRead = m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
-    const int32_t inputMode = m_terminal.GetInputMode();
-    std::vector<DeviceProgram> programs = m_terminal.ListDevicePrograms();
+    struct Readings
     {
-        std::lock_guard records(DeviceRecordsMutex());
-        if (brightnessRead) {
-            device.brightness = brightness;
-            device.colorTemp = colorTemp;
-        }
-        device.inputMode = inputMode;
-        device.programs = std::move(programs);
-    }
-    if (brightnessRead) {
-        ShowBrightness(brightness);
-    }
-    m_hdmi->setChecked(inputMode == 2);
-    FillProgramChoices();
-    QApplication::restoreOverrideCursor();
+        bool brightnessRead = false;
+        int32_t brightness = 0;
+        int32_t colorTemp = 0;
+        int32_t inputMode = 0;
+        std::vector<DeviceProgram> programs;
+    };
+    m_requests->Run(
+        device, this,
+        [](CTerminalInterface& terminal) {
+            Readings read;
+            read.brightnessRead =
+                terminal.GetBrightnessAndColorTemp(read.brightness, read.colorTemp);
+            read.inputMode = terminal.GetInputMode();
+            read.programs = terminal.ListDevicePrograms();
+            return read;
+        },
+        [this, load = ++m_loads](Readings read) {
+            if (load != m_loads) {
+                return;
+            }
+            {
+                std::lock_guard records(DeviceRecordsMutex());
+                if (read.brightnessRead) {
+                    m_device->brightness = read.brightness;
+                    m_device->colorTemp = read.colorTemp;
+                }
+                m_device->inputMode = read.inputMode;
+                m_device->programs = std::move(read.programs);
+            }
+            if (read.brightnessRead) {
+                ShowBrightness(read.brightness);
+            }
+            m_hdmi->setChecked(read.inputMode == 2);
+            FillProgramChoices();
+        });
 }
 
 void CDeviceConfigDlg::ShowBrightness(int brightness)
@@ -303,26 +321,51 @@ void CDeviceConfigDlg::OnBrightnessMoved(int position)
 void CDeviceConfigDlg::OnBrightnessSettled()
 {
     if (m_device != nullptr) {
-        m_terminal.SetBrightness(PercentToBrightness(m_brightnessSlider->value()));
+        const int32_t brightness = PercentToBrightness(m_brightnessSlider->value());
+        m_requests->Run(*m_device, m_brightnessSlider, [brightness](CTerminalInterface& terminal) {
+            terminal.SetBrightness(brightness);
+        });
     }
+}
+
+void CDeviceConfigDlg::ActivateProgram(const QString& name, std::function<void()> then)
+{
+    m_requests->Run(
+        *m_device, m_programCombo,
+        [name = name.toStdString()](CTerminalInterface& terminal) {
+            terminal.ActivateLanProgram(name);
+        },
+        [then = std::move(then)] {
+            if (then) {
+                then();
+            }
+        });
 }
 
 void CDeviceConfigDlg::OnProgramSelected()
 {
     const QString name = SelectedProgram(m_programCombo);
     if (m_device != nullptr && !name.isEmpty()) {
-        m_terminal.ActivateLanProgram(name.toStdString());
+        ActivateProgram(name);
     }
 }
 
+// Both sources first set the input, and the display needs a moment before it
+// takes the program.
 void CDeviceConfigDlg::OnInternalMedia()
 {
     if (m_device == nullptr) {
         return;
     }
-    m_terminal.SetInputModeDvi();
-    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
-    OnProgramSelected();
+    m_requests->Run(
+        *m_device, m_internalMedia,
+        [name = SelectedProgram(m_programCombo).toStdString()](CTerminalInterface& terminal) {
+            terminal.SetInputModeDvi();
+            std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+            if (!name.empty()) {
+                terminal.ActivateLanProgram(name);
+            }
+        });
 }
 
 void CDeviceConfigDlg::OnUsbDrive()
@@ -330,9 +373,11 @@ void CDeviceConfigDlg::OnUsbDrive()
     if (m_device == nullptr) {
         return;
     }
-    m_terminal.SetInputModeDvi();
-    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
-    m_terminal.ActivateUsbProgram();
+    m_requests->Run(*m_device, m_usbDrive, [](CTerminalInterface& terminal) {
+        terminal.SetInputModeDvi();
+        std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+        terminal.ActivateUsbProgram();
+    });
 }
 
 void CDeviceConfigDlg::OnPrioritizeHdmi(bool checked)
@@ -340,11 +385,13 @@ void CDeviceConfigDlg::OnPrioritizeHdmi(bool checked)
     if (m_device == nullptr) {
         return;
     }
-    if (checked) {
-        m_terminal.SetInputModeHdmi();
-    } else {
-        m_terminal.SetInputModeDvi();
-    }
+    m_requests->Run(*m_device, m_hdmi, [checked](CTerminalInterface& terminal) {
+        if (checked) {
+            terminal.SetInputModeHdmi();
+        } else {
+            terminal.SetInputModeDvi();
+        }
+    });
 }
 
 void CDeviceConfigDlg::OnProgramManagement()
@@ -360,11 +407,13 @@ void CDeviceConfigDlg::OnProgramManagement()
     CProgramListDlg dialog(this);
     dialog.SetDevice(device);
     // A display that refused the upload cannot play the program.
+    // The list is read again once the program is activated.
     if (CModalDialog::Exec(dialog) == QDialog::Accepted &&
         dialog.UploadedTo().contains(QString::fromStdString(device.sn))) {
-        m_terminal.ActivateLanProgram(dialog.UploadedProgram().toStdString());
+        ActivateProgram(dialog.UploadedProgram(), [this] { QueueProgramListRefresh(200); });
+    } else {
+        QueueProgramListRefresh(200);
     }
-    QueueProgramListRefresh(200);
 }
 
 void CDeviceConfigDlg::OnRename()
@@ -377,7 +426,10 @@ void CDeviceConfigDlg::OnRename()
     // Cancel sends the unchanged name again, as OK would send the new one.
     CModalDialog::Exec(dialog);
     m_nameLabel->setText(dialog.Name());
-    m_terminal.SetTerminalName(dialog.Name().toStdString());
+    m_requests->Run(*m_device, m_renameButton,
+                    [name = dialog.Name().toStdString()](CTerminalInterface& terminal) {
+                        terminal.SetTerminalName(name);
+                    });
 }
 
 void CDeviceConfigDlg::OnModifyNetwork()

@@ -8,8 +8,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
+class CDeviceRequests;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -20,9 +22,11 @@ class CSliderSettle;
 
 // The panel that configures one display. The main window creates it once and
 // calls LoadDevice with its own record of the activated display; the panel
-// works on that record until the next LoadDevice. Every request is made on
-// the UI thread, synchronously, and never under DeviceRecordsMutex; the
-// record's fields are read and written under it. For the factory reset the
+// works on that record until the next LoadDevice. Its requests run on the
+// display's queue through CDeviceRequests, in the order the user made them;
+// the control that waits is busy meanwhile, and the whole panel until the
+// opening reads have arrived. The record's fields are read and written under
+// DeviceRecordsMutex, never held during a request. For the factory reset the
 // panel is the progress dialog's handler and runs the reset on the pool.
 class CDeviceConfigDlg : public QWidget, public CProgressBarHandler
 {
@@ -72,6 +76,8 @@ public:
     void OnFactoryReset();
 
 private:
+    // Activates the program on the shown display, then runs `then`.
+    void ActivateProgram(const QString& name, std::function<void()> then = {});
     void FillProgramChoices();
     void ShowBrightness(int brightness);
     void ShowConnection(int32_t connectionType, const std::string& ip);
@@ -83,8 +89,13 @@ private:
     DeviceItem m_none;
     CProgressBarDlg* m_progressWindow = nullptr;
     CTerminalInterface m_terminal;
+    CDeviceRequests* m_requests;
+    // Counts the loads, so that the readings of a display shown before are
+    // not applied to the one shown now.
+    int m_loads = 0;
 
     QLabel* m_nameLabel;
+    QPushButton* m_renameButton;
     QLabel* m_serialLabel;
     QLabel* m_modelLabel;
     QLabel* m_resolutionLabel;
