@@ -174,8 +174,8 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(576, 32, kTall) + "}}");
     DeviceItem device = Record(0);
     ClearJournal(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
 
     const QString get = "GET";
     QCOMPARE(Requests(0), QStringList({JournalRequest(get, "/api/sendingcard.json"),
@@ -184,6 +184,7 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
                                        JournalRequest(get, "/api/sendingcard.json"),
                                        JournalRequest(get, "/api/brightnessandcolortemp.json")}));
     // What was read is kept in the record.
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(device.sendingCardWidth, 1920);
     QCOMPARE(device.dimensionHeight, 1080);
     QCOMPARE(device.colorTemp, 6500);
@@ -213,6 +214,7 @@ void AdvancedSettingsLabTest::OpensWithReadsInOrderAndShowsTallPanel()
     ClearJournal(0);
     Child<QToolButton>(dialog, "offsetYUp")->click();
     QCOMPARE(Child<QLineEdit>(dialog, "offsetYEdit")->text(), QString("48"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(576, 48))));
     QCOMPARE(preview->CanvasRect().topLeft(), CContentOffsetPreview::kFrameOrigin - QPoint(48, 4));
@@ -223,8 +225,8 @@ void AdvancedSettingsLabTest::ShortPanelFrameAndStep()
 {
     PutState(1, "{\"sendingcard\":{\"netareas\":" + NetAreas(0, 100, kShort) + "}}");
     DeviceItem device = Record(1);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
 
     auto* preview = Child<CContentOffsetPreview>(dialog, "offsetPreview");
     QCOMPARE(preview->FrameRect(),
@@ -237,6 +239,7 @@ void AdvancedSettingsLabTest::ShortPanelFrameAndStep()
     Child<QToolButton>(dialog, "offsetYUp")->click();
     Child<QToolButton>(dialog, "offsetYDown")->click();
     Child<QToolButton>(dialog, "offsetYDown")->click();
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(1),
              QStringList({JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 128, kShort)),
                           JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 96, kShort)),
@@ -265,16 +268,18 @@ void AdvancedSettingsLabTest::HorizontalSteps()
     QFETCH(int, to);
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(from, 16, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
 
     Child<QToolButton>(dialog, up ? "offsetXUp" : "offsetXDown")->click();
 
     if (to < 0) {
+        QVERIFY(WaitForRequests(dialog));
         QCOMPARE(Requests(0), QStringList());
         QCOMPARE(Child<QLineEdit>(dialog, "offsetXEdit")->text(), QString::number(from));
     } else {
+        QVERIFY(WaitForRequests(dialog));
         QCOMPARE(Requests(0),
                  QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(to, 16))));
         QCOMPARE(Child<QLineEdit>(dialog, "offsetXEdit")->text(), QString::number(to));
@@ -286,8 +291,8 @@ void AdvancedSettingsLabTest::TypedOffsets()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(288, 0, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     ClearJournal(0);
     auto* edit = Child<QLineEdit>(dialog, "offsetXEdit");
@@ -296,6 +301,7 @@ void AdvancedSettingsLabTest::TypedOffsets()
     edit->selectAll();
     edit->insert("2000");
     QCOMPARE(edit->text(), QString("288"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList());
 
     // Every accepted keystroke is sent; one that goes too far is refused.
@@ -304,6 +310,7 @@ void AdvancedSettingsLabTest::TypedOffsets()
     QCOMPARE(edit->text(), QString("170"));
     QTest::keyClicks(edit, "0");
     QCOMPARE(edit->text(), QString("170"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList({JournalRequest("PUT", "/api/sendingcard", OffsetBody(1, 0)),
                           JournalRequest("PUT", "/api/sendingcard", OffsetBody(17, 0)),
@@ -316,6 +323,7 @@ void AdvancedSettingsLabTest::TypedOffsets()
     yEdit->selectAll();
     yEdit->insert("109");
     QCOMPARE(yEdit->text(), QString("108"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(170, 108))));
     QCOMPARE(Child<CContentOffsetPreview>(dialog, "offsetPreview")->CanvasRect().topLeft(),
@@ -326,8 +334,8 @@ void AdvancedSettingsLabTest::ClearedFieldSendsZeroOnLeaving()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(864, 16, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     ClearJournal(0);
@@ -338,10 +346,12 @@ void AdvancedSettingsLabTest::ClearedFieldSendsZeroOnLeaving()
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     QCOMPARE(edit->text(), QString());
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList());
 
     Child<QLineEdit>(dialog, "offsetYEdit")->setFocus();
     QTRY_COMPARE(edit->text(), QString("0"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(0, 16))));
 }
@@ -350,8 +360,8 @@ void AdvancedSettingsLabTest::DragSendsOneRequestOnRelease()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(1440, 54, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
     auto* preview = Child<CContentOffsetPreview>(dialog, "offsetPreview");
     const QPoint start = preview->CanvasRect().center();
@@ -378,6 +388,7 @@ void AdvancedSettingsLabTest::DragSendsOneRequestOnRelease()
 
     SendMouse(preview, QEvent::MouseButtonRelease, start + QPoint(12, -30), Qt::LeftButton,
               Qt::NoButton);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest("PUT", "/api/sendingcard", OffsetBody(1296, 108))));
     // A move after the release is no drag.
@@ -404,8 +415,8 @@ void AdvancedSettingsLabTest::ResolutionChoiceAtLoad()
     PutState(0, "{\"sendingcard\":{\"dimension\":{\"width\":" + std::to_string(width) +
                     ",\"height\":" + std::to_string(height) + "}}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
 
     auto* combo = Child<QComboBox>(dialog, "resolutionCombo");
@@ -428,8 +439,8 @@ void AdvancedSettingsLabTest::CustomResolutionIsApplied()
     PutState(0, "{\"sendingcard\":{\"dimension\":{\"width\":1728,\"height\":972},\"netareas\":" +
                     NetAreas(288, 32, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     ClearJournal(0);
     auto* button = Child<QPushButton>(dialog, "resolutionButton");
@@ -456,12 +467,14 @@ void AdvancedSettingsLabTest::CustomResolutionIsApplied()
     QCOMPARE(heightEdit->text(), QString("1080"));
     widthEdit->setText("1280");
     heightEdit->setText("720");
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList());
 
     button->click();
     QCOMPARE(button->text(), QString("Modify"));
     QVERIFY(!combo->isEnabled());
     QCOMPARE(CMessageBox::TakeShown().size(), 0);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList({JournalRequest("GET", "/api/sendingcard.json"),
                           JournalRequest(
@@ -480,8 +493,8 @@ void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
     DeviceItem device = Record(0);
     device.width = 348;
     device.height = 1044;
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
     auto* button = Child<QPushButton>(dialog, "resolutionButton");
     button->click();
@@ -498,6 +511,7 @@ void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
              QString("Invalid input!\nValid width range: [512, 1920], height range: [512, 1080]"));
     QCOMPARE(shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(button->text(), QString("Apply"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList());
 
     // The lower bounds are 512: 511 is refused, 512 x 512 accepted.
@@ -510,6 +524,7 @@ void AdvancedSettingsLabTest::SixteenByNineOfWidePanelIsRefused()
     button->click();
     QCOMPARE(CMessageBox::TakeShown().size(), 0);
     QCOMPARE(button->text(), QString("Modify"));
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(State(0)["sendingcard"]["dimension"]["width"].asInt(), 512);
 }
 
@@ -518,12 +533,14 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
     DeviceItem device = Record(0);
     CTerminalInterface terminal(device);
     terminal.PostProgramText("Show.vsn", CProgramTexts::BuildTestModeProgramJson("$SYS$BLUE"));
-    CAdvancedSettings dialog(terminal, device, "Show");
+    CAdvancedSettings dialog(device, "Show");
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
     const QString testProgram = "/api/program/$SYS$TEST_MODE.vsn";
 
     Child<QCheckBox>(dialog, "testModeCheck")->click();
     QVERIFY(Child<QRadioButton>(dialog, "redRadio")->isEnabled());
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest(
                  "POST", testProgram,
@@ -535,6 +552,7 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
 
     ClearJournal(0);
     Child<QRadioButton>(dialog, "redRadio")->click();
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest(
                  "POST", testProgram,
@@ -544,6 +562,7 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
 
     ClearJournal(0);
     Child<QRadioButton>(dialog, "rgbwRadio")->click();
+    QVERIFY(WaitForRequests(dialog));
     const std::string rotating = State(0)["shown"]["text"].asString();
     for (const char* colour :
          {"0xFFFFFFFF", "0xFFFF0000", "0xFF00FF00", "0xFF0000FF", "0xFF000000"}) {
@@ -556,11 +575,13 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
     Child<QCheckBox>(dialog, "testModeCheck")->click();
     QVERIFY(!Child<QRadioButton>(dialog, "rgbwRadio")->isEnabled());
     QVERIFY(Child<QRadioButton>(dialog, "rgbwRadio")->isChecked());
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Show.vsn/activated")));
     QCOMPARE(State(0)["playing"]["name"].asString(), std::string("Show.vsn"));
     ClearJournal(0);
     Child<QCheckBox>(dialog, "testModeCheck")->click();
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0),
              QStringList(JournalRequest(
                  "POST", testProgram,
@@ -570,11 +591,13 @@ void AdvancedSettingsLabTest::TestModeColoursAndReturn()
 void AdvancedSettingsLabTest::TestModeOffWithoutProgramSendsNothing()
 {
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     Child<QCheckBox>(dialog, "testModeCheck")->click();
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
     Child<QCheckBox>(dialog, "testModeCheck")->click();
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList());
 }
 
@@ -589,8 +612,8 @@ void AdvancedSettingsLabTest::ColourTemperatureSentOnceSettled()
     QFETCH(int, gestureValue);
     const auto gesture = static_cast<SliderGesture>(gestureValue);
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* slider = Child<QSlider>(dialog, "colourTempSlider");
@@ -608,9 +631,10 @@ void AdvancedSettingsLabTest::ColourTemperatureSentOnceSettled()
     const QStringList once{
         JournalRequest("PUT", "/api/colortemp", QString("{\"colortemp\":%1}").arg(shown)),
         JournalRequest("PUT", "/api/savebrightnessandcolortemp")};
-    QCOMPARE(Requests(0), gesture == SliderGesture::kDrag ? once : QStringList());
+    QCOMPARE(slider->property("busy").toInt(), gesture == SliderGesture::kDrag ? 1 : 0);
     QTRY_COMPARE(Requests(0), once);
     QTest::qWait(200);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), once);
     QCOMPARE(State(0)["colortemperature"].asInt(), shown);
 }
@@ -619,8 +643,8 @@ void AdvancedSettingsLabTest::HiddenClockControls()
 {
     PutState(0, "{\"rtc\":{\"time\":\"\",\"timezone\":0,\"isautotimezone\":1,\"isautotime\":1}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     QVERIFY(!Child<QGroupBox>(dialog, "dateTimeGroup")->isVisible());
     QVERIFY(!Child<QPushButton>(dialog, "okButton")->isVisible());
@@ -630,6 +654,7 @@ void AdvancedSettingsLabTest::HiddenClockControls()
     Child<QSpinBox>(dialog, "timeZoneSpin")->setValue(8);
     Child<QCheckBox>(dialog, "autoTimeZoneCheck")->setChecked(false);
     Child<QCheckBox>(dialog, "syncTimeCheck")->click(); // checks it
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(
         Requests(0),
         QStringList({JournalRequest("PUT", "/api/rtc",
@@ -654,9 +679,9 @@ void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
 {
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(288, 0, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
     {
-        CAdvancedSettings dialog(terminal, device, {});
+        CAdvancedSettings dialog(device, {});
+        QVERIFY(WaitForRequests(dialog));
         dialog.show();
         Child<QToolButton>(dialog, "offsetXUp")->click();
         Child<QToolButton>(dialog, "offsetYUp")->click();
@@ -668,11 +693,13 @@ void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
     QCOMPARE(device.startY, 16);
 
     // Escape closes the same way.
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     Child<QToolButton>(dialog, "offsetXDown")->click();
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QCOMPARE(dialog.result(), 2);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(device.startX, 288);
 }
 
@@ -695,12 +722,12 @@ void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField()
     QFETCH(int, offset);
     PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(576, 16, kTall) + "}}");
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
     // Opened from a window, as the device panel does.
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    CAdvancedSettings dialog(terminal, device, {}, &window);
+    CAdvancedSettings dialog(device, {}, &window);
+    QVERIFY(WaitForRequests(dialog));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* edit = Child<QLineEdit>(dialog, "offsetXEdit");
@@ -722,6 +749,7 @@ void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), 2);
     QTest::qWait(100);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), offset == 576 ? QStringList()
                                         : QStringList(JournalRequest("PUT", "/api/sendingcard",
                                                                      OffsetBody(0, 16))));
@@ -733,8 +761,8 @@ void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField()
 void AdvancedSettingsLabTest::NoticeForAnotherDisplayIsIgnored()
 {
     DeviceItem device = Record(0);
-    CTerminalInterface terminal(device);
-    CAdvancedSettings dialog(terminal, device, {});
+    CAdvancedSettings dialog(device, {});
+    QVERIFY(WaitForRequests(dialog));
     ClearJournal(0);
     const std::string other = device.sn.substr(0, device.sn.size() - 1);
     QCOMPARE(dialog.RefreshFromDevice(0x8fff, other), -1);
@@ -743,6 +771,7 @@ void AdvancedSettingsLabTest::NoticeForAnotherDisplayIsIgnored()
     QCOMPARE(Requests(0), QStringList());
     PutState(0, "{\"colortemperature\":3000}");
     QCOMPARE(dialog.RefreshFromDevice(0x40, device.sn), 0);
+    QVERIFY(WaitForRequests(dialog));
     QCOMPARE(Requests(0), QStringList(JournalRequest("GET", "/api/brightnessandcolortemp.json")));
     QCOMPARE(Child<QSlider>(dialog, "colourTempSlider")->value(), 30);
     QCOMPARE(Child<QGroupBox>(dialog, "colourTempGroup")->title(),

@@ -72,7 +72,8 @@ void CDeviceRequests::Run(const DeviceInfo& device, QWidget* busy, Work work, Do
 {
     using Result = std::invoke_result_t<Work&, CTerminalInterface&>;
     Post(device, busy,
-         [work = std::move(work), done = std::move(done)](CTerminalInterface& terminal) -> Apply {
+         [work = std::move(work),
+          done = std::move(done)](CTerminalInterface& terminal) mutable -> Apply {
              if constexpr (std::is_void_v<Result>) {
                  work(terminal);
                  return done;

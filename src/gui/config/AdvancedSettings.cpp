@@ -3,6 +3,7 @@
 #include "core/app/Log.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/SliderSettle.h"
 #include "gui/config/ContentOffsetPreview.h"
@@ -90,50 +91,69 @@ QString MemberText(const Json::Value& reply, const char* key)
 
 } // namespace
 
-CAdvancedSettings::CAdvancedSettings(CTerminalInterface& terminal, DeviceItem& device,
-                                     const QString& playingProgram, QWidget* parent)
-    : QDialog(parent), m_terminal(terminal), m_device(device), m_playingProgram(playingProgram)
+CAdvancedSettings::CAdvancedSettings(DeviceItem& device, const QString& playingProgram,
+                                     QWidget* parent)
+    : QDialog(parent), m_device(device), m_requests(new CDeviceRequests(this)),
+      m_playingProgram(playingProgram)
 {
     setObjectName("advancedSettings");
     setWindowTitle("Advanced Settings");
     BuildControls();
-
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DeviceItem read;
-    {
-        // A failed read leaves the record's value, and the dialog shows that.
-        std::lock_guard lock(DeviceRecordsMutex());
-        read = m_device;
-    }
-    m_sn = read.sn;
-    m_terminal.GetSendingCardDimension(read.sendingCardWidth, read.sendingCardHeight);
-    m_terminal.GetBrightnessAndColorTemp(read.brightness, read.colorTemp);
-    m_terminal.GetDimension(read.dimensionWidth, read.dimensionHeight);
-    m_terminal.GetSendingCardStart(read.startX, read.startY);
     {
         std::lock_guard lock(DeviceRecordsMutex());
-        m_device.sendingCardWidth = read.sendingCardWidth;
-        m_device.sendingCardHeight = read.sendingCardHeight;
-        m_device.brightness = read.brightness;
-        m_device.colorTemp = read.colorTemp;
-        m_device.dimensionWidth = read.dimensionWidth;
-        m_device.dimensionHeight = read.dimensionHeight;
-        m_device.startX = read.startX;
-        m_device.startY = read.startY;
+        m_sn = m_device.sn;
     }
-    RefreshFromDevice(0x8fff, m_sn);
-
     m_testColours->button(0)->setChecked(true);
     m_testMode->setChecked(false);
     ShowTestColour(QString());
-    QApplication::restoreOverrideCursor();
+
+    // A failed read leaves the record's value, and the dialog shows that.
+    DeviceItem record;
+    {
+        std::lock_guard lock(DeviceRecordsMutex());
+        record = m_device;
+    }
+    m_requests->Run(
+        m_device, m_settings,
+        [read = std::move(record)](CTerminalInterface& terminal) mutable {
+            terminal.GetSendingCardDimension(read.sendingCardWidth, read.sendingCardHeight);
+            terminal.GetBrightnessAndColorTemp(read.brightness, read.colorTemp);
+            terminal.GetDimension(read.dimensionWidth, read.dimensionHeight);
+            terminal.GetSendingCardStart(read.startX, read.startY);
+            // The colour temperature is read once more as a notice would.
+            int32_t brightness = read.brightness;
+            int32_t colorTemp = read.colorTemp;
+            terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+            return std::make_pair(read, colorTemp);
+        },
+        [this](const std::pair<DeviceItem, int32_t>& result) {
+            const DeviceItem& read = result.first;
+            {
+                std::lock_guard lock(DeviceRecordsMutex());
+                m_device.sendingCardWidth = read.sendingCardWidth;
+                m_device.sendingCardHeight = read.sendingCardHeight;
+                m_device.brightness = read.brightness;
+                m_device.colorTemp = read.colorTemp;
+                m_device.dimensionWidth = read.dimensionWidth;
+                m_device.dimensionHeight = read.dimensionHeight;
+                m_device.startX = read.startX;
+                m_device.startY = read.startY;
+            }
+            ShowGeometry();
+            ShowColourTemp(result.second);
+        });
 }
 
 CAdvancedSettings::~CAdvancedSettings() = default;
 
 void CAdvancedSettings::BuildControls()
 {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    m_settings = new QWidget(this);
+    m_settings->setObjectName("settingsArea");
+    outer->addWidget(m_settings);
+    auto* layout = new QVBoxLayout(m_settings);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto* resolutionGroup = new QGroupBox("HDMI Input Resolution (EDID)", this);
     auto* resolutionRow = new QHBoxLayout(resolutionGroup);
@@ -254,7 +274,7 @@ void CAdvancedSettings::BuildControls()
     close->setObjectName("closeButton");
     buttons->addWidget(ok);
     buttons->addWidget(close);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     // Enter must not close the dialog: no button is a default one.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
@@ -284,43 +304,7 @@ int CAdvancedSettings::RefreshFromDevice(int changes, const std::string& sn)
         return -1;
     }
     if ((changes & 0x06) != 0) {
-        int cardWidth = 0;
-        int cardHeight = 0;
-        {
-            std::lock_guard lock(DeviceRecordsMutex());
-            m_offsetX = m_device.startX;
-            m_offsetY = m_device.startY;
-            m_panelWidth = m_device.width;
-            m_panelHeight = m_device.height;
-            m_displayWidth = m_device.dimensionWidth;
-            m_displayHeight = m_device.dimensionHeight;
-            cardWidth = m_device.sendingCardWidth;
-            cardHeight = m_device.sendingCardHeight;
-        }
-        ShowOffsets();
-        m_resolutionWidth->setText(QString::number(cardWidth));
-        m_resolutionHeight->setText(QString::number(cardHeight));
-
-        m_resolutionCombo->clear();
-        m_resolutionCombo->addItem(QString("%1 x %2 (Full HD)").arg(1920).arg(1080));
-        m_resolutionCombo->addItem(
-            QString("%1 x %2 (16:9)").arg(6 * m_panelWidth).arg(m_panelHeight));
-        m_resolutionCombo->addItem("Custom");
-        int choice = kCustom;
-        if (cardWidth == 1920 && cardHeight == 1080) {
-            choice = kFullHd;
-        } else if (cardWidth == 6 * m_panelWidth && cardHeight == m_panelHeight) {
-            choice = kSixteenByNine;
-        }
-        ShowResolutionFields(choice == kCustom);
-        m_resolutionCombo->setCurrentIndex(choice);
-        m_resolutionAtLoad = choice;
-
-        m_rangeX->setText(QString("Range: [0, %1]").arg(MaxOffsetX()));
-        m_rangeY->setText(QString("Range: [0, %1]").arg(MaxOffsetY()));
-        m_preview->SetSizes(m_panelWidth, m_panelHeight, m_displayWidth, m_displayHeight);
-        UpdatePreview();
-        ShowOffsets();
+        ShowGeometry();
     }
     if ((changes & 0x40) != 0) {
         int32_t brightness = 0;
@@ -330,13 +314,63 @@ int CAdvancedSettings::RefreshFromDevice(int changes, const std::string& sn)
             brightness = m_device.brightness;
             colorTemp = m_device.colorTemp;
         }
-        m_terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
-        const QSignalBlocker blocker(m_colourTemp);
-        m_colourTemp->setRange(20, 100);
-        m_colourTemp->setValue(colorTemp / 100);
-        m_colourTempGroup->setTitle(QString("Color Temperature (%1K)").arg(colorTemp));
+        m_requests->Run(
+            m_device, m_colourTemp,
+            [brightness, colorTemp](CTerminalInterface& terminal) mutable {
+                terminal.GetBrightnessAndColorTemp(brightness, colorTemp);
+                return colorTemp;
+            },
+            [this](int32_t read) { ShowColourTemp(read); });
     }
     return 0;
+}
+
+void CAdvancedSettings::ShowGeometry()
+{
+    int cardWidth = 0;
+    int cardHeight = 0;
+    {
+        std::lock_guard lock(DeviceRecordsMutex());
+        m_offsetX = m_device.startX;
+        m_offsetY = m_device.startY;
+        m_panelWidth = m_device.width;
+        m_panelHeight = m_device.height;
+        m_displayWidth = m_device.dimensionWidth;
+        m_displayHeight = m_device.dimensionHeight;
+        cardWidth = m_device.sendingCardWidth;
+        cardHeight = m_device.sendingCardHeight;
+    }
+    ShowOffsets();
+    m_resolutionWidth->setText(QString::number(cardWidth));
+    m_resolutionHeight->setText(QString::number(cardHeight));
+
+    m_resolutionCombo->clear();
+    m_resolutionCombo->addItem(QString("%1 x %2 (Full HD)").arg(1920).arg(1080));
+    m_resolutionCombo->addItem(QString("%1 x %2 (16:9)").arg(6 * m_panelWidth).arg(m_panelHeight));
+    m_resolutionCombo->addItem("Custom");
+    int choice = kCustom;
+    if (cardWidth == 1920 && cardHeight == 1080) {
+        choice = kFullHd;
+    } else if (cardWidth == 6 * m_panelWidth && cardHeight == m_panelHeight) {
+        choice = kSixteenByNine;
+    }
+    ShowResolutionFields(choice == kCustom);
+    m_resolutionCombo->setCurrentIndex(choice);
+    m_resolutionAtLoad = choice;
+
+    m_rangeX->setText(QString("Range: [0, %1]").arg(MaxOffsetX()));
+    m_rangeY->setText(QString("Range: [0, %1]").arg(MaxOffsetY()));
+    m_preview->SetSizes(m_panelWidth, m_panelHeight, m_displayWidth, m_displayHeight);
+    UpdatePreview();
+    ShowOffsets();
+}
+
+void CAdvancedSettings::ShowColourTemp(int32_t colorTemp)
+{
+    const QSignalBlocker blocker(m_colourTemp);
+    m_colourTemp->setRange(20, 100);
+    m_colourTemp->setValue(colorTemp / 100);
+    m_colourTempGroup->setTitle(QString("Color Temperature (%1K)").arg(colorTemp));
 }
 
 void CAdvancedSettings::ShowOffsets()
@@ -355,7 +389,12 @@ void CAdvancedSettings::SendOffset()
     if (m_closing) {
         return;
     }
-    m_terminal.SetSendingCardStart(m_offsetX, m_offsetY);
+    // The fields stay enabled: digits typed while a step is sent follow it
+    // in order.
+    m_requests->Run(m_device, nullptr,
+                    [x = m_offsetX, y = m_offsetY](CTerminalInterface& terminal) {
+                        terminal.SetSendingCardStart(x, y);
+                    });
 }
 
 void CAdvancedSettings::OnOffsetSpin(bool horizontal, int delta)
@@ -506,7 +545,10 @@ void CAdvancedSettings::OnResolutionButton()
                                   .arg(kMaxCardHeight));
             return;
         }
-        m_terminal.SetSendingCardDimension(width, height);
+        m_requests->Run(m_device, m_resolutionButton,
+                        [width, height](CTerminalInterface& terminal) {
+                            terminal.SetSendingCardDimension(width, height);
+                        });
         m_resolutionCombo->setEnabled(false);
         m_resolutionWidth->setEnabled(false);
         m_resolutionHeight->setEnabled(false);
@@ -551,18 +593,22 @@ void CAdvancedSettings::OnTestMode()
     if (m_testMode->isChecked()) {
         const QString name = SelectedTestColour();
         ShowTestColour(name);
-        SendTestProgram(name);
+        SendTestProgram(name, m_testMode);
         return;
     }
     ShowTestColour(QString());
     if (!m_playingProgram.isEmpty()) {
-        m_terminal.ActivateLanProgram(m_playingProgram.toStdString());
+        m_requests->Run(m_device, m_testMode,
+                        [name = m_playingProgram.toStdString()](CTerminalInterface& terminal) {
+                            terminal.ActivateLanProgram(name);
+                        });
     }
 }
 
 void CAdvancedSettings::OnTestColour()
 {
-    SendTestProgram(SelectedTestColour());
+    // The colours stay enabled, as test mode switches them on and off.
+    SendTestProgram(SelectedTestColour(), nullptr);
 }
 
 void CAdvancedSettings::ShowTestColour(const QString& name)
@@ -579,10 +625,13 @@ void CAdvancedSettings::ShowTestColour(const QString& name)
     }
 }
 
-void CAdvancedSettings::SendTestProgram(const QString& name)
+void CAdvancedSettings::SendTestProgram(const QString& name, QWidget* busy)
 {
-    m_terminal.PostProgramText("$SYS$TEST_MODE.vsn",
-                               CProgramTexts::BuildTestModeProgramJson(name.toStdString()));
+    m_requests->Run(m_device, busy,
+                    [text = CProgramTexts::BuildTestModeProgramJson(name.toStdString())](
+                        CTerminalInterface& terminal) {
+                        terminal.PostProgramText("$SYS$TEST_MODE.vsn", text);
+                    });
 }
 
 void CAdvancedSettings::OnColourTempMoved(int position)
@@ -595,21 +644,32 @@ void CAdvancedSettings::OnColourTempSettled()
     if (m_closing) {
         return;
     }
-    m_terminal.SetColorTemp(m_colourTemp->value() * 100);
+    m_requests->Run(m_device, m_colourTemp,
+                    [value = m_colourTemp->value() * 100](CTerminalInterface& terminal) {
+                        terminal.SetColorTemp(value);
+                    });
 }
 
 void CAdvancedSettings::OnSetClock()
 {
-    m_terminal.SetRtc(m_deviceTime->text().toStdString(), m_timeZone->value(),
-                      m_autoTimeZone->isChecked() ? 1 : 0, m_syncTime->isChecked() ? 1 : 0);
-    Json::Value reply;
-    if (!CGlobalUtils::ParseJson(m_terminal.GetRtc(), reply) || !reply.isObject()) {
-        return;
-    }
-    m_deviceTime->setText(MemberText(reply, "time"));
-    m_timeZone->setValue(MemberText(reply, "timezone").toInt());
-    m_autoTimeZone->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotimezone", 0) != 0);
-    m_syncTime->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotime", 0) != 0);
+    m_requests->Run(
+        m_device, m_dateTimeGroup,
+        [time = m_deviceTime->text().toStdString(), zone = m_timeZone->value(),
+         autoZone = m_autoTimeZone->isChecked() ? 1 : 0,
+         autoTime = m_syncTime->isChecked() ? 1 : 0](CTerminalInterface& terminal) {
+            terminal.SetRtc(time, zone, autoZone, autoTime);
+            return terminal.GetRtc();
+        },
+        [this](const std::string& text) {
+            Json::Value reply;
+            if (!CGlobalUtils::ParseJson(text, reply) || !reply.isObject()) {
+                return;
+            }
+            m_deviceTime->setText(MemberText(reply, "time"));
+            m_timeZone->setValue(MemberText(reply, "timezone").toInt());
+            m_autoTimeZone->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotimezone", 0) != 0);
+            m_syncTime->setChecked(CGlobalUtils::GetJsonInt(reply, "isautotime", 0) != 0);
+        });
 }
 
 void CAdvancedSettings::reject()

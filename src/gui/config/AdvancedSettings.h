@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/device/DeviceItem.h"
-#include "core/net/TerminalInterface.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -10,6 +9,7 @@
 #include <string>
 
 class CContentOffsetPreview;
+class CDeviceRequests;
 class CSliderSettle;
 class QButtonGroup;
 class QCheckBox;
@@ -25,10 +25,11 @@ class QToolButton;
 
 // "Advanced Settings" of one display: the sending card's input resolution,
 // the content offset (typed, stepped or dragged in a preview), test patterns
-// and the colour temperature. Every change goes to the display at once; the
-// dialog has no OK step. Its clock controls exist but stay hidden. It reads
-// the display when it is made and always ends with result 2, after storing
-// the offset it last set into the record.
+// and the colour temperature. Every change goes to the display at once, on
+// the display's queue and in the order made; the dialog has no OK step. Its
+// clock controls exist but stay hidden. It reads the display when it is made
+// (its settings disabled until the readings arrive) and always ends with
+// result 2, after storing the offset it last set into the record.
 class CAdvancedSettings : public QDialog
 {
     Q_OBJECT
@@ -36,15 +37,15 @@ class CAdvancedSettings : public QDialog
 public:
     static constexpr int kResultClosed = 2;
 
-    // The terminal is the device panel's, bound to `device`; neither is owned.
+    // `device` is the window's record of the display, not owned.
     // `playingProgram` is the internal-media program to return to when test
     // mode ends (may be empty).
-    CAdvancedSettings(CTerminalInterface& terminal, DeviceItem& device,
-                      const QString& playingProgram, QWidget* parent = nullptr);
+    CAdvancedSettings(DeviceItem& device, const QString& playingProgram, QWidget* parent = nullptr);
     ~CAdvancedSettings() override;
 
     // Shows the record's geometry (flags 2 or 4) and re-reads the colour
-    // temperature (0x40). -1 when the notice is for another display.
+    // temperature (0x40), shown when it arrives. -1 when the notice is for
+    // another display.
     int RefreshFromDevice(int changes, const std::string& sn);
 
     // Sends a colour temperature still settling, stores the offset into the
@@ -65,6 +66,8 @@ private:
     };
 
     void BuildControls();
+    void ShowGeometry();
+    void ShowColourTemp(int32_t colorTemp);
     void ShowOffsets();
     void UpdatePreview();
     int MaxOffsetX() const { return m_displayWidth - m_panelWidth; }
@@ -85,7 +88,7 @@ private:
     void OnTestMode();
     void OnTestColour();
     void ShowTestColour(const QString& name);
-    void SendTestProgram(const QString& name);
+    void SendTestProgram(const QString& name, QWidget* busy);
     QString SelectedTestColour() const;
 
     void OnColourTempMoved(int position);
@@ -93,8 +96,10 @@ private:
 
     void OnSetClock();
 
-    CTerminalInterface& m_terminal;
     DeviceItem& m_device;
+    CDeviceRequests* m_requests;
+    // Every setting, disabled until the readings arrive.
+    QWidget* m_settings = nullptr;
     std::string m_sn;
 
     bool m_closing = false;

@@ -464,7 +464,7 @@ void CDeviceConfigDlg::OnAdvancedSettings()
     if (m_device == nullptr) {
         return;
     }
-    CAdvancedSettings dialog(m_terminal, *m_device, SelectedProgram(m_programCombo), this);
+    CAdvancedSettings dialog(*m_device, SelectedProgram(m_programCombo), this);
     if (CModalDialog::Exec(dialog) == CAdvancedSettings::kResultClosed) {
         QueueProgramListRefresh(0);
     }

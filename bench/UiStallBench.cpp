@@ -1,0 +1,236 @@
+// How long the UI thread stops answering while the window's actions wait for
+// a display (run through bench/ui-stall.sh in the lab): a 5 ms timer on the
+// UI thread records its largest gap while each action runs against a display
+// that does not answer and against one that answers after 1 s. One line per
+// action and display, then the worst; the target is no gap above 100 ms.
+//
+// Each scenario prepares its window against the prompt display, then the
+// display turns slow and the action runs; it has ended when every request
+// of the windows has delivered its result. Add a row to Scenarios() for each
+// new action.
+#include "core/net/TerminalInterface.h"
+#include "gui/common/DeviceRequests.h"
+#include "gui/common/ModalDialog.h"
+#include "gui/config/AdvancedSettings.h"
+#include "gui/config/ConnectionDetails.h"
+#include "gui/config/DeviceConfigDlg.h"
+#include "gui/config/NetworkDlg.h"
+#include "tests/lab/LabDisplays.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the scenarios share: the display, the window's record of it, and the
+// windows open at the moment.
+struct Fixture
+{
+    LabDisplay display;
+    DeviceItem record;
+    std::unique_ptr<CTerminalInterface> terminal;
+    std::unique_ptr<CDeviceConfigDlg> panel;
+    std::unique_ptr<QWidget> dialog;
+};
+
+struct Scenario
+{
+    const char* name;
+    // Against the prompt display; not measured.
+    std::function<void(Fixture&)> prepare;
+    // Measured, with what it leaves running.
+    std::function<void(Fixture&)> act;
+};
+
+struct Condition
+{
+    const char* name;
+    const char* control; // "faults" or "state"
+    const char* slow;
+    const char* prompt;
+};
+
+bool RequestsIdle()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const auto all = window->findChildren<CDeviceRequests*>();
+        if (std::any_of(all.begin(), all.end(),
+                        [](auto* requests) { return requests->IsBusy(); })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs the event loop until the condition holds or the limit passes.
+bool RunUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    QEventLoop loop;
+    QTimer poll;
+    poll.callOnTimeout([&] {
+        if (condition() || Clock::now() > deadline) {
+            loop.quit();
+        }
+    });
+    poll.start(10);
+    loop.exec();
+    return condition();
+}
+
+void LoadedPanel(Fixture& fixture)
+{
+    fixture.panel = std::make_unique<CDeviceConfigDlg>();
+    fixture.panel->show();
+    fixture.panel->LoadDevice(fixture.record);
+    RunUntil(RequestsIdle, std::chrono::seconds(30));
+}
+
+template <typename T> T* PanelChild(Fixture& fixture, const char* name)
+{
+    return fixture.panel->findChild<T*>(name);
+}
+
+const std::vector<Scenario>& Scenarios()
+{
+    static const std::vector<Scenario> scenarios{
+        // What the machine itself adds: the UI thread only waits while a
+        // worker sleeps.
+        {"baseline: nothing on the UI thread (5 s)",
+         [](Fixture& f) { f.panel = std::make_unique<CDeviceConfigDlg>(); },
+         [](Fixture& f) {
+             auto* requests = new CDeviceRequests(f.panel.get());
+             requests->Run(f.record, nullptr, [](CTerminalInterface&) {
+                 std::this_thread::sleep_for(std::chrono::seconds(5));
+             });
+         }},
+        {"device panel: open (3 reads)",
+         [](Fixture& f) { f.panel = std::make_unique<CDeviceConfigDlg>(); },
+         [](Fixture& f) { f.panel->LoadDevice(f.record); }},
+        {"device panel: HDMI box", LoadedPanel,
+         [](Fixture& f) { PanelChild<QCheckBox>(f, "hdmiCheck")->click(); }},
+        {"device panel: program choice", LoadedPanel,
+         [](Fixture& f) {
+             auto* combo = PanelChild<QComboBox>(f, "programCombo");
+             combo->setCurrentIndex(0);
+             emit combo->activated(0);
+         }},
+        {"device panel: internal media", LoadedPanel,
+         [](Fixture& f) { PanelChild<QRadioButton>(f, "internalMediaRadio")->click(); }},
+        {"device panel: rename", LoadedPanel,
+         [](Fixture& f) {
+             CModalDialog::SetNextAnswer([](QDialog& dialog) {
+                 dialog.findChild<QLineEdit*>("nameEdit")->setText("Renamed");
+                 dialog.accept();
+                 return dialog.result();
+             });
+             f.panel->OnRename();
+         }},
+        {"device panel: brightness release (write, 200 ms, write)", LoadedPanel,
+         [](Fixture& f) {
+             PanelChild<QSlider>(f, "brightnessSlider")->setValue(40);
+             f.panel->OnBrightnessSettled();
+         }},
+        {"advanced settings: open (5 reads)", nullptr,
+         [](Fixture& f) { f.dialog = std::make_unique<CAdvancedSettings>(f.record, QString()); }},
+        {"network dialog: open", nullptr,
+         [](Fixture& f) { f.dialog = std::make_unique<CNetworkDlg>(*f.terminal); }},
+        {"connection details: open", nullptr,
+         [](Fixture& f) { f.dialog = std::make_unique<CConnectionDetails>(*f.terminal); }},
+    };
+    return scenarios;
+}
+
+const std::vector<Condition> kConditions{
+    {"silent", "faults", R"({"http":"hang"})", "{}"},
+    {"1 s reply delay", "state", R"({"reply_delay_ms":1000})", R"({"reply_delay_ms":0})"},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    CHttpClient::GlobalInit();
+    const std::vector<LabDisplay> displays = LabDisplays();
+    if (displays.empty()) {
+        std::fprintf(stderr, "run through bench/ui-stall.sh (scripts/lab)\n");
+        return 2;
+    }
+    Fixture fixture;
+    fixture.display = displays.front();
+    fixture.record = LabDeviceItem(fixture.display);
+    fixture.terminal = std::make_unique<CTerminalInterface>(fixture.record);
+    const std::string address = fixture.display.addresses.front();
+    const std::string& serial = fixture.display.serial;
+
+    // The gap is measured between two ticks, and up to the end of the action.
+    Clock::time_point lastTick;
+    Clock::duration largest{};
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.callOnTimeout([&] {
+        const auto now = Clock::now();
+        largest = std::max(largest, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(5);
+
+    double worstMs = 0;
+    std::string worstName;
+    for (const Scenario& scenario : Scenarios()) {
+        for (const Condition& condition : kConditions) {
+            SimControlPut(address, condition.control, condition.prompt, serial);
+            if (scenario.prepare) {
+                scenario.prepare(fixture);
+            }
+            SimControlPut(address, condition.control, condition.slow, serial);
+            const auto start = Clock::now();
+            bool ended = false;
+            // Started from the event loop, so that a blocking action shows
+            // as a gap of the ticker.
+            QTimer::singleShot(0, [&] {
+                lastTick = Clock::now();
+                largest = {};
+                scenario.act(fixture);
+            });
+            ended = RunUntil([&] { return lastTick >= start && RequestsIdle(); },
+                             std::chrono::seconds(120));
+            const auto now = Clock::now();
+            largest = std::max(largest, now - lastTick);
+            const double gapMs = std::chrono::duration<double, std::milli>(largest).count();
+            const double actionMs = std::chrono::duration<double, std::milli>(now - start).count();
+            std::printf("%-58s %-16s largest gap %8.1f ms   action %8.1f ms%s\n", scenario.name,
+                        condition.name, gapMs, actionMs, ended ? "" : "   (did not end)");
+            std::fflush(stdout);
+            if (gapMs > worstMs) {
+                worstMs = gapMs;
+                worstName = std::string(scenario.name) + ", " + condition.name;
+            }
+            SimControlPut(address, condition.control, condition.prompt, serial);
+            fixture.dialog.reset();
+            fixture.panel.reset();
+            CModalDialog::DropAnswers();
+        }
+    }
+    std::printf("worst: %.1f ms (%s); target: no gap above 100 ms: %s\n", worstMs,
+                worstName.c_str(), worstMs <= 100 ? "met" : "missed");
+    return worstMs <= 100 ? 0 : 1;
+}

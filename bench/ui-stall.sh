@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The UI thread's largest pause while each window action waits for a silent
+# display and for one that answers after 1 s, in the lab, offscreen: one line
+# per action and display, then the worst against the 100 ms target (exit
+# status 1 when missed).
+# Usage: bench/ui-stall.sh [BUILD_DIR (build)]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+[[ -f "$dir/build.ninja" ]] || scripts/build "$dir"
+cmake --build "$dir" --target bench_ui_stall lumatile-sim >/dev/null
+export LAB_BIN=$PWD/$dir/bin
+exec scripts/lab --displays 1 -- env QT_QPA_PLATFORM=offscreen \
+    scripts/with-temp-home "$dir/bin/bench_ui_stall"
