@@ -45,7 +45,6 @@ struct Fixture
 {
     LabDisplay display;
     DeviceItem record;
-    std::unique_ptr<CTerminalInterface> terminal;
     std::unique_ptr<CDeviceConfigDlg> panel;
     std::unique_ptr<QWidget> dialog;
 };
@@ -151,9 +150,9 @@ const std::vector<Scenario>& Scenarios()
         {"advanced settings: open (5 reads)", nullptr,
          [](Fixture& f) { f.dialog = std::make_unique<CAdvancedSettings>(f.record, QString()); }},
         {"network dialog: open", nullptr,
-         [](Fixture& f) { f.dialog = std::make_unique<CNetworkDlg>(*f.terminal); }},
+         [](Fixture& f) { f.dialog = std::make_unique<CNetworkDlg>(f.record); }},
         {"connection details: open", nullptr,
-         [](Fixture& f) { f.dialog = std::make_unique<CConnectionDetails>(*f.terminal); }},
+         [](Fixture& f) { f.dialog = std::make_unique<CConnectionDetails>(f.record); }},
     };
     return scenarios;
 }
@@ -177,7 +176,6 @@ int main(int argc, char** argv)
     Fixture fixture;
     fixture.display = displays.front();
     fixture.record = LabDeviceItem(fixture.display);
-    fixture.terminal = std::make_unique<CTerminalInterface>(fixture.record);
     const std::string address = fixture.display.addresses.front();
     const std::string& serial = fixture.display.serial;
 

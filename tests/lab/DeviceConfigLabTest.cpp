@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -154,6 +155,7 @@ private slots:
     void NetworkOneModeWhenSeveralAreEnabled();
     void NetworkWithoutStatus();
     void NetworkUnreadConfigurationIsKept();
+    void NetworkChangeWaitsOffTheUiThreadAndCancels();
     void AddressFieldsTakeDottedQuadsOnly();
     void ConnectionDetailsShowTheLastEnabledInterface();
 
@@ -248,7 +250,10 @@ std::unique_ptr<CNetworkDlg> DeviceConfigLabTest::OpenNetwork(const std::string&
 {
     PutState(NetworkState(types));
     ClearJournal();
-    auto dialog = std::make_unique<CNetworkDlg>(*m_terminal);
+    auto dialog = std::make_unique<CNetworkDlg>(m_device);
+    if (!WaitForRequests(*dialog)) {
+        qWarning("the network dialog's reading did not arrive");
+    }
     return dialog;
 }
 
@@ -257,7 +262,7 @@ bool DeviceConfigLabTest::PressOk(CNetworkDlg& dialog)
     dialog.setResult(0);
     CMessageBox::SetNextAnswer(QMessageBox::Ok);
     dialog.accept();
-    return dialog.result() == QDialog::Accepted;
+    return WaitForRequests(dialog) && dialog.result() == QDialog::Accepted;
 }
 
 void DeviceConfigLabTest::LoadFillsEveryControl()
@@ -816,6 +821,49 @@ void DeviceConfigLabTest::NetworkUnreadConfigurationIsKept()
     QCOMPARE(sent["types"][1]["ips"]["ip"].asString(), std::string("10.77.0.11"));
 }
 
+// The change to a slow display keeps the dialog open with OK busy until the
+// display has answered; Cancel drops a change still waiting behind other
+// requests to the display, so nothing of it is sent.
+void DeviceConfigLabTest::NetworkChangeWaitsOffTheUiThreadAndCancels()
+{
+    auto dialog = OpenNetwork(Hotspot(false) + "," + Lan(true));
+    auto* ok = Child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok);
+    PutState(R"({"reply_delay_ms":700})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    ClearJournal();
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    dialog->accept();
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(dialog->result() != QDialog::Accepted);
+    QVERIFY(WaitForRequests(*dialog));
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("lan"));
+
+    auto cancelled = OpenNetwork(Hotspot(false) + "," + Lan(true));
+    PutState(R"({"reply_delay_ms":700})");
+    ClearJournal();
+    // Another window's request holds the display's queue.
+    CDeviceRequests other(nullptr);
+    bool otherDone = false;
+    other.Run(
+        m_device, nullptr, [](CTerminalInterface& terminal) { return terminal.GetRtc(); },
+        [&otherDone](const std::string&) { otherDone = true; });
+    // Answered, so that a change sent by mistake shows instead of waiting.
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    cancelled->accept();
+    cancelled->reject();
+    QCOMPARE(cancelled->result(), int(QDialog::Rejected));
+    QVERIFY(WaitForRequests(*cancelled));
+    QTRY_VERIFY_WITH_TIMEOUT(otherDone, 10000);
+    // A request after them shows the queue has passed the dropped change.
+    QTest::qWait(100);
+    QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/rtc.json")}));
+    // Nothing shown; the answer no box took goes.
+    QCOMPARE(ShownTexts(), QStringList());
+}
+
 void DeviceConfigLabTest::AddressFieldsTakeDottedQuadsOnly()
 {
     auto dialog = OpenNetwork(Lan(true, true));
@@ -833,7 +881,8 @@ void DeviceConfigLabTest::AddressFieldsTakeDottedQuadsOnly()
 void DeviceConfigLabTest::ConnectionDetailsShowTheLastEnabledInterface()
 {
     PutState(NetworkState(Hotspot(true) + "," + Lan(true, true) + "," + WifiClient(false)));
-    CConnectionDetails details(*m_terminal);
+    CConnectionDetails details(m_device);
+    QVERIFY(WaitForRequests(details));
     QCOMPARE(Child<QLabel>(details, "typeLabel")->text(), QString("lan"));
     QCOMPARE(Child<QLabel>(details, "statusLabel")->text(), QString("up"));
     QCOMPARE(Child<QLabel>(details, "ipLabel")->text(), QString("10.77.0.11"));
@@ -842,7 +891,8 @@ void DeviceConfigLabTest::ConnectionDetailsShowTheLastEnabledInterface()
     QVERIFY(Child<QLabel>(details, "macLabel")->text().count(':') == 5);
 
     PutState(NetworkState(Hotspot(false) + "," + Lan(false)));
-    CConnectionDetails none(*m_terminal);
+    CConnectionDetails none(m_device);
+    QVERIFY(WaitForRequests(none));
     QCOMPARE(Child<QLabel>(none, "typeLabel")->text(), QString("WiFi"));
     QCOMPARE(Child<QLabel>(none, "ipLabel")->text(), QString("192.168.1.100"));
 }

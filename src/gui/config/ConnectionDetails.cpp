@@ -1,6 +1,7 @@
 #include "gui/config/ConnectionDetails.h"
 
 #include "core/net/TerminalInterface.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/PlainLabel.h"
 
 #include <QDialogButtonBox>
@@ -8,7 +9,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-CConnectionDetails::CConnectionDetails(CTerminalInterface& terminal, QWidget* parent)
+CConnectionDetails::CConnectionDetails(const DeviceInfo& device, QWidget* parent)
     : QDialog(parent), m_type(new CPlainLabel("WiFi", this)),
       m_status(new CPlainLabel("Connected", this)), m_ip(new CPlainLabel("192.168.1.100", this)),
       m_mask(new CPlainLabel("255.255.255.0", this)),
@@ -42,7 +43,15 @@ CConnectionDetails::CConnectionDetails(CTerminalInterface& terminal, QWidget* pa
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    for (const NetworkInterface& entry : terminal.GetNetworkStatus()) {
+    auto* requests = new CDeviceRequests(this);
+    requests->Run(
+        device, nullptr, [](CTerminalInterface& terminal) { return terminal.GetNetworkStatus(); },
+        [this](const std::vector<NetworkInterface>& status) { Show(status); });
+}
+
+void CConnectionDetails::Show(const std::vector<NetworkInterface>& status)
+{
+    for (const NetworkInterface& entry : status) {
         if (!entry.enabled) {
             continue;
         }

@@ -437,7 +437,7 @@ void CDeviceConfigDlg::OnModifyNetwork()
     if (m_device == nullptr) {
         return;
     }
-    CNetworkDlg dialog(m_terminal, this);
+    CNetworkDlg dialog(*m_device, this);
     CModalDialog::Exec(dialog);
 }
 
@@ -446,7 +446,7 @@ void CDeviceConfigDlg::OnConnectionDetails()
     if (m_device == nullptr) {
         return;
     }
-    CConnectionDetails dialog(m_terminal, this);
+    CConnectionDetails dialog(*m_device, this);
     CModalDialog::Exec(dialog);
 }
 

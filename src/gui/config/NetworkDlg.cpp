@@ -1,6 +1,7 @@
 #include "gui/config/NetworkDlg.h"
 
 #include "core/net/TerminalInterface.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/ConnectionDetails.h"
@@ -52,14 +53,14 @@ QList<int> Channels24()
 
 } // namespace
 
-CNetworkDlg::CNetworkDlg(CTerminalInterface& terminal, QWidget* parent)
-    : QDialog(parent), m_terminal(terminal)
+CNetworkDlg::CNetworkDlg(DeviceInfo& device, QWidget* parent)
+    : QDialog(parent), m_device(device), m_requests(new CDeviceRequests(this))
 {
     setObjectName("networkDialog");
     setWindowTitle("Network");
     BuildControls();
     EnableKind(-1);
-    ShowStatus();
+    ReadStatus();
 }
 
 void CNetworkDlg::BuildControls()
@@ -161,6 +162,7 @@ void CNetworkDlg::BuildControls()
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("buttons");
+    m_ok = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &CNetworkDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CNetworkDlg::reject);
     auto* bottom = new QHBoxLayout;
@@ -168,8 +170,12 @@ void CNetworkDlg::BuildControls()
     bottom->addStretch(1);
     bottom->addWidget(buttons);
 
+    m_settings = new QWidget(this);
+    m_settings->setObjectName("settingsArea");
+    m_settings->setLayout(grid);
+    grid->setContentsMargins(0, 0, 0, 0);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
+    layout->addWidget(m_settings);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -212,12 +218,19 @@ void CNetworkDlg::EnableKind(int kind)
     }
 }
 
-void CNetworkDlg::ShowStatus()
+void CNetworkDlg::ReadStatus()
+{
+    m_requests->Run(
+        m_device, m_settings,
+        [](CTerminalInterface& terminal) { return terminal.GetNetworkStatus(); },
+        [this](const std::vector<NetworkInterface>& status) { ShowStatus(status); });
+}
+
+void CNetworkDlg::ShowStatus(const std::vector<NetworkInterface>& status)
 {
     const NetworkInterface* wifi = nullptr;
     const NetworkInterface* hotspot = nullptr;
     const NetworkInterface* lan = nullptr;
-    const std::vector<NetworkInterface> status = m_terminal.GetNetworkStatus();
     for (const NetworkInterface& entry : status) {
         switch (entry.kind) {
         case NETWORK_KIND_WIFI_CLIENT:
@@ -261,7 +274,7 @@ void CNetworkDlg::OnLanMode()
 
 void CNetworkDlg::OnConnectionDetails()
 {
-    CConnectionDetails details(m_terminal, this);
+    CConnectionDetails details(m_device, this);
     CModalDialog::Exec(details);
 }
 
@@ -279,6 +292,20 @@ bool CNetworkDlg::CheckPassword(const QString& password)
     CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                       "WiFi password needs at least 8 characters");
     return false;
+}
+
+void CNetworkDlg::Change(std::function<NetworkWrite(CTerminalInterface&)> change)
+{
+    m_requests->Run(m_device, m_ok, std::move(change),
+                    [this](NetworkWrite write) { Apply(write); });
+}
+
+void CNetworkDlg::reject()
+{
+    // A change still waiting for its turn is not sent; one under way ends
+    // unseen.
+    m_requests->Cancel();
+    QDialog::reject();
 }
 
 void CNetworkDlg::Apply(NetworkWrite write)
@@ -304,21 +331,26 @@ void CNetworkDlg::accept()
 {
     if (m_wifi->isChecked()) {
         if (CheckPassword(m_wifiPassword->text())) {
-            Apply(m_terminal.SetWifiClient(m_wifiSsid->text().toStdString(),
-                                           m_wifiPassword->text().toStdString()));
+            Change([ssid = m_wifiSsid->text().toStdString(),
+                    pass = m_wifiPassword->text().toStdString()](CTerminalInterface& terminal) {
+                return terminal.SetWifiClient(ssid, pass);
+            });
         }
         return;
     }
     if (m_hotspot->isChecked()) {
         const int channel = m_channel->currentIndex() >= 0 ? m_channel->currentText().toInt() : 1;
         if (CheckPassword(m_hotspotPassword->text())) {
-            Apply(m_terminal.SetWifiAp(m_hotspotSsid->text().toStdString(),
-                                       m_hotspotPassword->text().toStdString(), channel));
+            Change([ssid = m_hotspotSsid->text().toStdString(),
+                    pass = m_hotspotPassword->text().toStdString(),
+                    channel](CTerminalInterface& terminal) {
+                return terminal.SetWifiAp(ssid, pass, channel);
+            });
         }
         return;
     }
     if (m_lan->isChecked() && m_dhcp->isChecked()) {
-        Apply(m_terminal.SetLanDhcp());
+        Change([](CTerminalInterface& terminal) { return terminal.SetLanDhcp(); });
         return;
     }
     if (m_lan->isChecked() && m_static->isChecked()) {
@@ -330,8 +362,10 @@ void CNetworkDlg::accept()
                 return;
             }
         }
-        Apply(m_terminal.SetLanStatic(m_ip->text().toStdString(), m_mask->text().toStdString(),
-                                      m_gateway->text().toStdString()));
+        Change([ip = m_ip->text().toStdString(), mask = m_mask->text().toStdString(),
+                gateway = m_gateway->text().toStdString()](CTerminalInterface& terminal) {
+            return terminal.SetLanStatic(ip, mask, gateway);
+        });
         return;
     }
     Apply(NetworkWrite::kRefused);

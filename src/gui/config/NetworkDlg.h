@@ -2,9 +2,13 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <vector>
+
 enum class NetworkWrite;
 
-class CTerminalInterface;
+class CDeviceRequests;
+struct DeviceInfo;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -12,12 +16,16 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class CTerminalInterface;
+struct NetworkInterface;
 
 // "Network": switches a display to its own hotspot, to a Wi-Fi network or to
 // the wired network with DHCP or a fixed address. Reads the display's
-// interfaces when it is made and sends at most one setting per OK, always
-// over the configuration the display holds: when that cannot be read, OK
-// changes nothing and says so.
+// interfaces when it is made (the settings disabled until they arrive) and
+// sends at most one setting per OK, always over the configuration the
+// display holds: when that cannot be read, OK changes nothing and says so.
+// The change runs on the display's queue with OK busy; Cancel meanwhile
+// closes the dialog and drops a change that has not started.
 //
 // Exactly one mode is selected: the one OK applies. When the display
 // reports several enabled interfaces, the first enabled one in the order OK
@@ -36,25 +44,33 @@ public:
         kLanStatic = 3,
     };
 
-    explicit CNetworkDlg(CTerminalInterface& terminal, QWidget* parent = nullptr);
+    // `device` is the window's record of the display, not owned.
+    explicit CNetworkDlg(DeviceInfo& device, QWidget* parent = nullptr);
 
     // Enables the controls of one mode and disables all others.
     void EnableKind(int kind);
     void accept() override;
+    void reject() override;
 
 private:
     void BuildControls();
-    void ShowStatus();
+    void ReadStatus();
+    void ShowStatus(const std::vector<NetworkInterface>& status);
     void FillChannels(const QList<int>& channels);
     void OnLanMode();
     void OnConnectionDetails();
     void OnSearchWifi();
     // False after telling the user the password is too short.
     bool CheckPassword(const QString& password);
-    // Tells the user what became of the setting; closes on success.
+    // Sends the setting (a call of the terminal) and tells the user what
+    // became of it; closes on success.
+    void Change(std::function<NetworkWrite(CTerminalInterface&)> change);
     void Apply(NetworkWrite write);
 
-    CTerminalInterface& m_terminal;
+    DeviceInfo& m_device;
+    CDeviceRequests* m_requests;
+    QWidget* m_settings = nullptr;
+    QPushButton* m_ok = nullptr;
     QButtonGroup* m_modes;
     QRadioButton* m_hotspot;
     QRadioButton* m_wifi;
