@@ -906,7 +906,8 @@ void DeviceConfigLabTest::IdentityShowsNameAndSerial()
     ClearJournal();
     CModalDialog::SetNextAnswer([](QDialog& dialog) {
         Child<QPushButton>(dialog, "showIdentityButton")->click();
-        if (Child<QLabel>(dialog, "identityNameLabel")->text() != "Lobby" ||
+        if (!WaitForRequests(dialog) ||
+            Child<QLabel>(dialog, "identityNameLabel")->text() != "Lobby" ||
             Child<QLabel>(dialog, "identitySerialLabel")->text() != "LTSIM0000001") {
             return -1;
         }

@@ -78,7 +78,7 @@ void AddRow(QGridLayout* grid, const QString& label, std::initializer_list<QWidg
 } // namespace
 
 CDeviceConfigDlg::CDeviceConfigDlg(QWidget* parent)
-    : QWidget(parent), m_terminal(m_none), m_requests(new CDeviceRequests(this)),
+    : QWidget(parent), m_requests(new CDeviceRequests(this)),
       m_nameLabel(new CPlainLabel("Lumatile", this)), m_renameButton(new QPushButton("...", this)),
       m_serialLabel(new CPlainLabel("Lumatile0001", this)),
       m_modelLabel(new CPlainLabel("Lumatile1.9", this)),
@@ -218,7 +218,6 @@ void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
     // A change still settling belongs to the display shown so far.
     m_brightnessSettle->Flush();
     m_device = &device;
-    m_terminal.SetDevice(device);
     m_internalMedia->setChecked(true);
 
     {
@@ -454,7 +453,7 @@ void CDeviceConfigDlg::OnIdentity()
 {
     CIdentityDlg dialog(this);
     if (m_device != nullptr) {
-        dialog.SetDevice(m_device, &m_terminal);
+        dialog.SetDevice(m_device);
     }
     CModalDialog::Exec(dialog);
 }

@@ -2,7 +2,6 @@
 
 #include "core/app/TaskPool.h"
 #include "core/device/DeviceItem.h"
-#include "core/net/TerminalInterface.h"
 #include "gui/common/ProgressBarHandler.h"
 #include "gui/common/SinkAdapters.h"
 
@@ -40,7 +39,6 @@ public:
     void LoadDevice(DeviceItem& device);
     // The record shown, or nullptr before the first LoadDevice.
     DeviceItem* Device() const { return m_device; }
-    CTerminalInterface& Terminal() { return m_terminal; }
 
     // Where refreshes report changes of the shown display.
     IDeviceChangedSink& ChangedSink() { return m_changedSink; }
@@ -85,10 +83,7 @@ private:
     void ResetDevice(int setWallpaper, int keepNetwork);
 
     DeviceItem* m_device = nullptr;
-    // Bound to the placeholder until the first LoadDevice.
-    DeviceItem m_none;
     CProgressBarDlg* m_progressWindow = nullptr;
-    CTerminalInterface m_terminal;
     CDeviceRequests* m_requests;
     // Counts the loads, so that the readings of a display shown before are
     // not applied to the one shown now.

@@ -2,6 +2,7 @@
 
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramTexts.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/PlainLabel.h"
 
 #include <QDialogButtonBox>
@@ -14,15 +15,16 @@
 #include <thread>
 
 CIdentityDlg::CIdentityDlg(QWidget* parent)
-    : QDialog(parent), m_nameLabel(new CPlainLabel(this)), m_serialLabel(new CPlainLabel(this))
+    : QDialog(parent), m_requests(new CDeviceRequests(this)),
+      m_showButton(new QPushButton("Show Identity", this)), m_nameLabel(new CPlainLabel(this)),
+      m_serialLabel(new CPlainLabel(this))
 {
     setObjectName("identityDialog");
     setWindowTitle("Identity");
 
-    auto* showButton = new QPushButton("Show Identity", this);
-    showButton->setObjectName("showIdentityButton");
-    showButton->setAutoDefault(false);
-    connect(showButton, &QPushButton::clicked, this, &CIdentityDlg::OnShowIdentity);
+    m_showButton->setObjectName("showIdentityButton");
+    m_showButton->setAutoDefault(false);
+    connect(m_showButton, &QPushButton::clicked, this, &CIdentityDlg::OnShowIdentity);
 
     // A stylised display: a black frame with the two texts inside.
     auto* frame = new QFrame(this);
@@ -51,20 +53,19 @@ CIdentityDlg::CIdentityDlg(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CIdentityDlg::accept);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(showButton, 0, Qt::AlignLeft);
+    layout->addWidget(m_showButton, 0, Qt::AlignLeft);
     layout->addWidget(frame, 1);
     layout->addWidget(buttons);
 }
 
-void CIdentityDlg::SetDevice(DeviceItem* device, CTerminalInterface* terminal)
+void CIdentityDlg::SetDevice(DeviceItem* device)
 {
     m_device = device;
-    m_terminal = terminal;
 }
 
 void CIdentityDlg::OnShowIdentity()
 {
-    if (m_device == nullptr || m_terminal == nullptr) {
+    if (m_device == nullptr) {
         return;
     }
     std::string name;
@@ -75,12 +76,18 @@ void CIdentityDlg::OnShowIdentity()
         sn = m_device->sn;
     }
     const std::string program = CProgramTexts::BuildIdentityProgramJson(name + "\n" + sn);
-    const auto pause = CTerminalInterface::Timings().settlePause;
-    m_terminal->SetInputModeDvi();
-    std::this_thread::sleep_for(pause);
-    m_terminal->SetSendingCardStart(0, 0);
-    std::this_thread::sleep_for(pause);
-    m_terminal->PostProgramText("$SYS$DEVICE_IDENTITY.vsn", program);
-    m_nameLabel->setText(QString::fromStdString(name));
-    m_serialLabel->setText(QString::fromStdString(sn));
+    m_requests->Run(
+        *m_device, m_showButton,
+        [program](CTerminalInterface& terminal) {
+            const auto pause = CTerminalInterface::Timings().settlePause;
+            terminal.SetInputModeDvi();
+            std::this_thread::sleep_for(pause);
+            terminal.SetSendingCardStart(0, 0);
+            std::this_thread::sleep_for(pause);
+            terminal.PostProgramText("$SYS$DEVICE_IDENTITY.vsn", program);
+        },
+        [this, name, sn] {
+            m_nameLabel->setText(QString::fromStdString(name));
+            m_serialLabel->setText(QString::fromStdString(sn));
+        });
 }

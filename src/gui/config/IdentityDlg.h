@@ -4,12 +4,14 @@
 
 #include <QDialog>
 
-class CTerminalInterface;
+class CDeviceRequests;
 class QLabel;
+class QPushButton;
 
 // Makes a display show its name and serial number, so the user can find it
 // among several, and shows the same two texts in a drawn display frame.
-// Nothing is restored afterwards.
+// The requests run on the display's queue with the button busy; the texts
+// show once they are sent. Nothing is restored afterwards.
 class CIdentityDlg : public QDialog
 {
     Q_OBJECT
@@ -17,13 +19,14 @@ class CIdentityDlg : public QDialog
 public:
     explicit CIdentityDlg(QWidget* parent = nullptr);
 
-    // Neither is owned; without a device "Show Identity" does nothing.
-    void SetDevice(DeviceItem* device, CTerminalInterface* terminal);
+    // Not owned; without a device "Show Identity" does nothing.
+    void SetDevice(DeviceItem* device);
     void OnShowIdentity();
 
 private:
     DeviceItem* m_device = nullptr;
-    CTerminalInterface* m_terminal = nullptr;
+    CDeviceRequests* m_requests;
+    QPushButton* m_showButton;
     QLabel* m_nameLabel;
     QLabel* m_serialLabel;
 };
