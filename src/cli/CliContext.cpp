@@ -22,6 +22,28 @@ void AddTargetOptions(CLI::App* command, TargetOptions& options)
                      "The members of a stored group or cascade, by name or serial; repeatable")
         ->allow_extra_args(false)
         ->type_name("NAME|SN");
+    command
+        ->add_option("--scan", options.scans,
+                     "The displays found by reading the page of every address in a range "
+                     "(also across subnets; displays that answer only discovery are not "
+                     "found); repeatable")
+        ->allow_extra_args(false)
+        ->type_name("CIDR");
+    command
+        ->add_option("--targets-file", options.targetsFile,
+                     "Displays by serial or address, one per line ('#' starts a comment)")
+        ->type_name("FILE");
+    AddFilterOptions(command, options);
+}
+
+void AddFilterOptions(CLI::App* command, TargetOptions& options)
+{
+    command->add_option("--model", options.model, "Only displays of this model (any case)")
+        ->type_name("MODEL");
+    command
+        ->add_option("--name", options.name,
+                     "Only displays whose name matches this pattern (*, ?, [...]; any case)")
+        ->type_name("GLOB");
 }
 
 void CCliContext::Register(CLI::App* command, Command run)

@@ -72,5 +72,8 @@ private:
     int m_jobs = 16;
 };
 
-// --display, --all and --group on a command that acts on displays.
+// --display, --all, --group, --scan, --targets-file and the filters on a
+// command that acts on displays.
 void AddTargetOptions(CLI::App* command, TargetOptions& options);
+// --model and --name alone.
+void AddFilterOptions(CLI::App* command, TargetOptions& options);

@@ -1,5 +1,7 @@
 #include "cli/CliTargets.h"
 
+#include "cli/AddressRange.h"
+#include "cli/TargetsFile.h"
 #include "core/app/Constants.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceDiscover.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <fnmatch.h>
 
 bool CCliTargets::IsAddress(const std::string& text)
 {
@@ -33,9 +36,20 @@ std::string CCliTargets::SerialKey(const std::string& serial)
 bool CCliTargets::Check(const TargetOptions& options, std::string& error)
 {
     if (options.Empty()) {
-        error = "name the displays with --display, --all or --group";
+        error = "name the displays with --display, --all, --group, --scan or --targets-file";
         return false;
     }
+    m_displays = options.displays;
+    if (!options.targetsFile.empty() &&
+        !TargetsFile::Read(options.targetsFile, m_displays, error)) {
+        return false;
+    }
+    m_scanAddresses.clear();
+    if (!AddressRange::Expand(options.scans, m_scanAddresses, error)) {
+        return false;
+    }
+    m_model = options.model;
+    m_name = options.name;
     for (const std::string& display : options.displays) {
         if (LooksLikeAddress(display) && !IsAddress(display)) {
             error = "\"" + display + "\" is not an IPv4 address";
@@ -91,4 +105,10 @@ bool CCliTargets::Prepare(CliTarget& target)
         target.device.name = storedName;
     }
     return true;
+}
+
+bool CCliTargets::Matches(const DeviceInfo& record) const
+{
+    return (m_model.empty() || SerialKey(record.model) == SerialKey(m_model)) &&
+           (m_name.empty() || ::fnmatch(m_name.c_str(), record.name.c_str(), FNM_CASEFOLD) == 0);
 }

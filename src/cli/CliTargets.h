@@ -14,12 +14,23 @@ struct TargetOptions
     std::vector<std::string> displays;
     bool all = false;
     std::vector<std::string> groups;
+    // Ranges whose displays are found by reading every address's page.
+    std::vector<std::string> scans;
+    std::string targetsFile;
+    // Filters: only displays of this model (any case) and whose name
+    // matches this shell pattern (any case) are acted on.
+    std::string model;
+    std::string name;
 
-    bool Empty() const { return displays.empty() && !all && groups.empty(); }
+    bool Empty() const
+    {
+        return displays.empty() && !all && groups.empty() && scans.empty() && targetsFile.empty();
+    }
 };
 
-// What --display, --all and --group name, checked, and how one display is
-// read before a command acts on it. CTargetRun turns them into displays.
+// What --display, --all, --group, --scan and --targets-file name, checked,
+// and how one display is read before a command acts on it. CTargetRun turns
+// them into displays.
 class CCliTargets
 {
 public:
@@ -30,6 +41,12 @@ public:
     bool Check(const TargetOptions& options, std::string& error);
     // The stored groups the options named, as checked.
     const std::vector<GroupItem>& Groups() const { return m_groups; }
+    // --display entries, then the targets file's, as checked.
+    const std::vector<std::string>& Displays() const { return m_displays; }
+    // The addresses of the --scan ranges, each once.
+    const std::vector<std::string>& ScanAddresses() const { return m_scanAddresses; }
+    // Whether a display passes the --model and --name filters.
+    bool Matches(const DeviceInfo& record) const;
 
     // Runs inside a job: reads the display's page and the name it announces
     // when the target asks for it. False, with target.error set, when the
@@ -47,4 +64,8 @@ public:
 private:
     DeviceDiscover& m_discover;
     std::vector<GroupItem> m_groups;
+    std::vector<std::string> m_displays;
+    std::vector<std::string> m_scanAddresses;
+    std::string m_model;
+    std::string m_name;
 };

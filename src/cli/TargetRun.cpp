@@ -1,11 +1,13 @@
 #include "cli/TargetRun.h"
 
+#include "cli/AddressScan.h"
 #include "cli/FleetRunner.h"
 #include "cli/Interrupt.h"
 #include "cli/ProgressBar.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/net/HttpClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -75,6 +77,16 @@ void CTargetRun::RunSlot(Slot& slot)
     }
     const bool reachable = m_targets.Prepare(target);
     if (slot.byAddress && !Resolve(slot, target, reachable)) {
+        return;
+    }
+    // A display the filters leave out is no target; one that cannot be read
+    // stays a failure, as nothing tells whether it would have matched.
+    if (reachable && !m_targets.Matches(target.device)) {
+        std::lock_guard lock(m_mutex);
+        slot.filtered = true;
+        slot.state = Slot::State::Done;
+        --m_unfinished;
+        m_changed.notify_all();
         return;
     }
     if (m_progress) {
@@ -148,7 +160,8 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
 
     std::vector<std::string> order;
     std::set<std::string> named;
-    for (const std::string& display : options.displays) {
+    const std::vector<std::string>& displays = m_targets.Displays();
+    for (const std::string& display : displays) {
         if (!CCliTargets::IsAddress(display)) {
             order.push_back(SerialSlotKey(display));
             named.insert(CCliTargets::SerialKey(display));
@@ -188,13 +201,30 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
         }
     }
 
+    // Each display a scan finds starts at once; they are listed in the
+    // order of their addresses.
+    std::vector<std::pair<size_t, std::string>> scanned;
+    CAddressScan::Run(discover, m_targets.ScanAddresses(),
+                      [&](size_t index, const DeviceInfo& record) {
+                          std::unique_lock lock(m_mutex);
+                          scanned.emplace_back(index, SerialSlotKey(record.sn));
+                          if (Slot* slot = Claim(SerialSlotKey(record.sn), Found(record))) {
+                              lock.unlock();
+                              Start(*slot);
+                          }
+                      });
+    std::sort(scanned.begin(), scanned.end());
+    for (const auto& [index, key] : scanned) {
+        order.push_back(key);
+    }
+
     // Serials that discovery did not find, and group members, count only
     // once the addresses have said which displays they are.
     WaitFor([this] { return m_addressesUnread == 0; });
     std::vector<Slot*> late;
     {
         std::lock_guard lock(m_mutex);
-        for (const std::string& display : options.displays) {
+        for (const std::string& display : displays) {
             if (CCliTargets::IsAddress(display)) {
                 continue;
             }
@@ -248,7 +278,7 @@ std::vector<TargetResult> CTargetRun::Collect(const std::vector<std::string>& or
     std::set<const Slot*> shown;
     for (const std::string& key : order) {
         const auto found = m_byKey.find(key);
-        if (found == m_byKey.end() || found->second->duplicate ||
+        if (found == m_byKey.end() || found->second->duplicate || found->second->filtered ||
             !shown.insert(found->second).second) {
             continue;
         }

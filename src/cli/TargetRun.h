@@ -21,8 +21,10 @@ class CProgressBar;
 // serial its page gives, serials compare without regard to case. Addresses
 // are read while the discovery cycle runs, and a display discovery finds is
 // handled while the cycle still waits for the rest. Results come back in the
-// order the displays were first named: --display entries, the displays found
-// by --all, then the members of each group.
+// order the displays were first named: --display entries (those of a
+// targets file after them), the displays found by --all, those a --scan
+// found by address, then the members of each group. Displays the --model
+// and --name filters leave out are not results.
 class CTargetRun
 {
 public:
@@ -60,6 +62,8 @@ private:
         bool byAddress = false;
         // The address led to a display already handled under its serial.
         bool duplicate = false;
+        // The display does not pass --model or --name.
+        bool filtered = false;
     };
 
     // Under m_mutex: a new slot for the key, or null when it is taken.

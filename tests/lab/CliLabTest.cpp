@@ -1,4 +1,4 @@
-// Runs inside the lab (scripts/lab --displays 3 --remote 1): lumadesk-cli as
+// Runs inside the lab (scripts/lab --displays 3 --remote 3): lumadesk-cli as
 // a user runs it, against simulated displays, checked through the displays'
 // journals and state.
 #include "core/app/UserFolders.h"
@@ -148,10 +148,10 @@ protected:
         for (const LabDisplay& display : LabDisplays()) {
             (display.serial.starts_with("LTREM") ? m_remote : m_lan).push_back(display);
         }
-        ASSERT_EQ(m_lan.size(), 3u) << "run through scripts/lab --displays 3 --remote 1";
-        ASSERT_EQ(m_remote.size(), 1u) << "run through scripts/lab --displays 3 --remote 1";
+        ASSERT_EQ(m_lan.size(), 3u) << "run through scripts/lab --displays 3 --remote 3";
+        ASSERT_EQ(m_remote.size(), 3u) << "run through scripts/lab --displays 3 --remote 3";
         m_control = m_lan.back().addresses.front();
-        for (const LabDisplay& display : m_lan) {
+        for (const LabDisplay& display : Displays()) {
             ASSERT_TRUE(SimControlPut(m_control, "faults", "{}", display.serial));
             ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
             Json::Value name;
@@ -173,9 +173,16 @@ protected:
 
     void TearDown() override
     {
-        for (const LabDisplay& display : m_lan) {
+        for (const LabDisplay& display : Displays()) {
             SimControlPut(m_control, "faults", "{}", display.serial);
         }
+    }
+
+    std::vector<LabDisplay> Displays() const
+    {
+        std::vector<LabDisplay> all = m_lan;
+        all.insert(all.end(), m_remote.begin(), m_remote.end());
+        return all;
     }
 
     Json::Value State(const LabDisplay& display) const
@@ -552,7 +559,12 @@ TEST_F(CliLabTest, EachDisplayIsHandledOnceHoweverItIsNamed)
         {"--display " + address + " --display " + address, 1},
         {"--all --display " + address + " --display " + lower, 3},
         {"--group Pair --display " + address + " --display " + m_lan[1].addresses.front(), 2},
+        // A range holding the three LAN displays and addresses where none answers.
+        {"--display " + lower + " --scan 10.77.0.8/29", 3},
+        {"--targets-file " + Quote(m_files / "pair.txt") + " --display " + address, 2},
     };
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(
+        m_files / "pair.txt", lower + "\n" + m_lan[1].addresses.front() + "\n" + address + "\n"));
     for (const auto& c : cases) {
         for (const LabDisplay& display : m_lan) {
             ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
@@ -826,3 +838,85 @@ TEST_F(CliLabTest, CtrlCAtThePasswordPromptGivesTheEchoBack)
 }
 
 } // namespace
+
+TEST_F(CliLabTest, AScanFindsTheDisplaysOfARoutedRangeAndFeedsSet)
+{
+    // No broadcast reaches 10.78.0.0: only reading each address finds them.
+    const CliRun scan = RunCli("--json scan 10.78.0.0/24");
+    ASSERT_EQ(scan.status, 0) << ::testing::PrintToString(scan);
+    const Json::Value found = ParseJson(scan.out);
+    ASSERT_EQ(found.size(), m_remote.size()) << scan.out;
+    std::string expectedText;
+    for (size_t i = 0; i < m_remote.size(); ++i) {
+        const Json::Value& record = found[static_cast<Json::ArrayIndex>(i)];
+        EXPECT_EQ(record["sn"].asString(), m_remote[i].serial);
+        EXPECT_EQ(record["ip"].asString(), m_remote[i].addresses.front());
+        EXPECT_EQ(record["name"].asString(), m_remote[i].name);
+        EXPECT_EQ(record["connection"].asString(), "network");
+        expectedText += m_remote[i].serial + "\t" + m_remote[i].name + "\tLumatile1.9\t" +
+                        m_remote[i].addresses.front() + "\tnetwork\n";
+    }
+    const CliRun text = RunCli("scan 10.78.0.0/24");
+    EXPECT_EQ(text.status, 0) << ::testing::PrintToString(text);
+    EXPECT_EQ(text.out, expectedText);
+
+    const CliRun set = RunCli("set --scan 10.78.0.0/24 brightness=20");
+    ASSERT_EQ(set.status, 0) << ::testing::PrintToString(set);
+    std::string expectedSet;
+    for (const LabDisplay& display : m_remote) {
+        EXPECT_EQ(State(display)["brightness"].asInt(), 51) << display.serial;
+        expectedSet += display.serial + " (" + display.addresses.front() + "): brightness=20: ok\n";
+    }
+    // In the order of the addresses, whichever display answered first.
+    EXPECT_EQ(set.out, expectedSet);
+
+    // Filters narrow the list: a name pattern in any case, a model.
+    const CliRun named = RunCli("--json set --scan 10.78.0.0/24 --name '*TE 2' brightness=60");
+    ASSERT_EQ(named.status, 0) << ::testing::PrintToString(named);
+    ASSERT_EQ(ParseJson(named.out).size(), 1u) << named.out;
+    for (const LabDisplay& display : m_remote) {
+        EXPECT_EQ(State(display)["brightness"].asInt(), display.name == "Remote 2" ? 153 : 51)
+            << display.serial;
+    }
+    const CliRun model = RunCli("set --scan 10.78.0.0/24 --model lumatile1.9 brightness=70");
+    EXPECT_EQ(model.status, 0) << ::testing::PrintToString(model);
+    EXPECT_EQ(State(m_remote[0])["brightness"].asInt(), 178);
+    for (const LabDisplay& display : m_remote) {
+        ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+    }
+    const CliRun none = RunCli("set --scan 10.78.0.0/24 --model Other brightness=10");
+    EXPECT_EQ(none.status, 1) << ::testing::PrintToString(none);
+    EXPECT_NE(none.err.find("no display found"), std::string::npos) << none.err;
+    for (const LabDisplay& display : m_remote) {
+        EXPECT_EQ(CountRequests(display, "PUT /api/brightness "), 0u) << display.serial;
+    }
+}
+
+TEST_F(CliLabTest, RangesAndTargetsFilesAreCheckedBeforeAnythingIsSent)
+{
+    const std::string bad = m_files / "site.txt";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(bad, "# site\n" + m_remote[0].addresses.front() +
+                                                         "\n10.78.0.300\n"));
+    const struct
+    {
+        std::string arguments;
+        std::string error;
+    } cases[] = {
+        {"scan 10.0.0.0/8",
+         "\"10.0.0.0/8\" holds more than 4096 addresses: scan it in parts of /20 or smaller"},
+        {"set --scan 10.78.0.0/33 brightness=5",
+         "\"10.78.0.0/33\" has no prefix length from 0 to 32 after the '/'"},
+        {"set --targets-file " + Quote(bad) + " brightness=5",
+         bad + ":3: \"10.78.0.300\" is not an IPv4 address"},
+        {"set --targets-file /dev/null brightness=5",
+         "the targets file /dev/null is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << ::testing::PrintToString(run);
+        EXPECT_EQ(run.err, "lumadesk-cli: " + c.error + "\n") << c.arguments;
+    }
+    for (const LabDisplay& display : Displays()) {
+        EXPECT_EQ(CountRequests(display, "PUT "), 0u) << display.serial;
+    }
+}

@@ -9,7 +9,7 @@ class App;
 }
 class CCliContext;
 
-// discover
+// discover, scan
 void AddDiscoverCommands(CLI::App& app, CCliContext& context);
 // info, set
 void AddSettingsCommands(CLI::App& app, CCliContext& context);

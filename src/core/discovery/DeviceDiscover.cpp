@@ -482,12 +482,14 @@ bool DeviceDiscover::ApplyFetched(const std::string& serial, bool fetched, Devic
     return true;
 }
 
-bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record)
+bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
+                                     std::chrono::milliseconds connectTimeout)
 {
     const std::string base = "http://" + ip;
     LOG_DEBUG << "to get device info. ip:" << ip;
     const std::string body = CHttpClient::GetPageDirect(
-        base + "/device_info.html", static_cast<int>(m_timings.deviceInfoTimeout.count()));
+        base + "/device_info.html", static_cast<int>(m_timings.deviceInfoTimeout.count()),
+        static_cast<int>(connectTimeout.count()));
     Json::Value value;
     if (!CGlobalUtils::ParseJson(body, value) || value.isNull()) {
         return false;

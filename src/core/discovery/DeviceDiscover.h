@@ -75,7 +75,11 @@ public:
     // The display at ip as its page describes it, or as the legacy mapping
     // describes the serial of its info page. Sets neither ip nor name.
     bool ReadDevice(const std::string& ip, DeviceInfo& record);
-    bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record);
+    // The display at ip as its page describes it. A connect time-out
+    // (0: the page's own) gives up early on an address where nothing listens,
+    // as a scan of a range meets at most of its addresses.
+    bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
+                         std::chrono::milliseconds connectTimeout = {});
     // The name the display at ip announces, asked with the discovery datagram
     // sent to that address alone, which also crosses routers. False when no
     // reply with a serial comes from ip within a reply window. Any thread.

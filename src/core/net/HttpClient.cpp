@@ -98,15 +98,16 @@ void CHttpClient::SetExchangeLimit(std::chrono::milliseconds total)
     CCurlCall::SetExchangeLimit(total);
 }
 
-std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs)
+std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs, int connectTimeoutMs)
 {
     LOG_TRACE << "GetPageDirect " << url;
     std::string result;
     {
         CCurlCall call(url, kHttpProtocols);
         if (timeoutMs > 0) {
-            curl_easy_setopt(call.Handle(), CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(timeoutMs));
+            const int connect =
+                connectTimeoutMs > 0 ? std::min(connectTimeoutMs, timeoutMs) : timeoutMs;
+            curl_easy_setopt(call.Handle(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
             curl_easy_setopt(call.Handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
         } else {
             call.LimitExchange();

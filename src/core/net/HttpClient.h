@@ -39,9 +39,12 @@ public:
     static void GlobalCleanup();
 
     // Empty when the display does not answer or answers with status 400 or
-    // above. The time-out covers connecting and the whole exchange. The reply
-    // is taken in 1023-byte pieces, each cut at its first NUL byte.
-    static std::string GetPageDirect(const std::string& url, int timeoutMs);
+    // above. The time-out covers connecting and the whole exchange; a shorter
+    // connectTimeoutMs (0: none) gives up sooner on an address where nothing
+    // answers. The reply is taken in 1023-byte pieces, each cut at its first
+    // NUL byte.
+    static std::string GetPageDirect(const std::string& url, int timeoutMs,
+                                     int connectTimeoutMs = 0);
     // Empty when the exchange fails or the status is 400 or above.
     static std::string SendPostRequest(const std::string& url, const std::string& headers,
                                        const std::string& body);
