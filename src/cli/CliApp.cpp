@@ -52,6 +52,7 @@ int CCliApp::Dispatch(int argc, char** argv)
     AddProgramCommands(app, m_context);
     AddUsbCommands(app, m_context);
     AddNetworkCommands(app, m_context);
+    AddServiceCommands(app, m_context);
 
     try {
         app.parse(argc, argv);

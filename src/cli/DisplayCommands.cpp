@@ -1,16 +1,28 @@
 #include "cli/DisplayCommands.h"
 
 #include "cli/CliOutput.h"
+#include "core/app/ProgressSink.h"
 #include "core/device/Brightness.h"
 #include "core/discovery/DeviceDiscover.h"
+#include "core/net/FactoryReset.h"
 #include "core/net/TerminalInterface.h"
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 namespace {
+
+// The display's clock text, local time.
+constexpr const char* kClockFormat = "%Y-%m-%d %H:%M:%S";
+// How far the clock read back may be from the one sent: the display's
+// clock runs on meanwhile.
+constexpr long kClockTolerance = 60;
 
 bool ParseInt(const std::string& text, int32_t& value)
 {
@@ -127,6 +139,66 @@ size_t NameLimit(const std::string& serial, const std::string& name, size_t& len
                                                      : 0;
 }
 
+// The computer's local time as the display takes it, and the zone as whole
+// hours east of UTC (the display knows no other; the time itself is exact).
+void LocalClock(std::string& time, int32_t& zone)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = "";
+    std::strftime(text, sizeof text, kClockFormat, &local);
+    time = text;
+    zone = static_cast<int32_t>(std::clamp<long>(local.tm_gmtoff / 3600, -12, 12));
+}
+
+// Seconds between two clock texts; nullopt when either is not one.
+std::optional<long> ClockDifference(const std::string& a, const std::string& b)
+{
+    std::tm first{};
+    std::tm second{};
+    const char* endA = strptime(a.c_str(), kClockFormat, &first);
+    const char* endB = strptime(b.c_str(), kClockFormat, &second);
+    if (endA == nullptr || *endA != '\0' || endB == nullptr || *endB != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<long>(timegm(&first) - timegm(&second));
+}
+
+// Sets the display's clock to the computer's and reads it back.
+bool SetClock(CTerminalInterface& terminal, std::string& failure)
+{
+    std::string time;
+    int32_t zone = 0;
+    LocalClock(time, zone);
+    terminal.SetRtc(time, zone, 0, 0);
+    Json::Value reply;
+    if (!CGlobalUtils::ParseJson(terminal.GetRtc(), reply) || !reply.isObject()) {
+        failure = "the display does not answer";
+        return false;
+    }
+    const std::string now = CGlobalUtils::GetJsonString(reply, "time", "");
+    const std::optional<long> difference = ClockDifference(now, time);
+    if (!difference || std::labs(*difference) > kClockTolerance) {
+        failure = "the display reports the time \"" + Shown(now) + "\" instead of " + time;
+        return false;
+    }
+    return true;
+}
+
+// Where the factory reset reports: only its final message is kept.
+class CResetMessage : public IProgressSink
+{
+public:
+    void ReportProgress(int value, const std::string& text) override
+    {
+        if (value == PROGRESS_FINISHED) {
+            message = text;
+        }
+    }
+    std::string message;
+};
+
 } // namespace
 
 std::string CDisplayCommands::ParseAssignment(const std::string& text, SetAssignment& out)
@@ -163,8 +235,11 @@ std::string CDisplayCommands::ParseAssignment(const std::string& text, SetAssign
                    ? ""
                    : "offset= takes X,Y (two whole numbers, 0 or more)";
     }
+    if (out.key == "clock") {
+        return out.value == "now" ? "" : "clock= takes now (the computer's clock)";
+    }
     return "unknown key \"" + out.key +
-           "\" (known: name, brightness, colortemp, input, offset, program)";
+           "\" (known: name, brightness, colortemp, input, offset, program, clock)";
 }
 
 void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
@@ -287,6 +362,8 @@ void CDisplayCommands::Set(CliTarget& target, const std::vector<SetAssignment>& 
                 failure = "the display reports " + std::to_string(now) + " instead of " +
                           std::to_string(wanted);
             }
+        } else if (a.key == "clock") {
+            ok = SetClock(terminal, failure);
         } else if (a.key == "offset") {
             terminal.SetSendingCardStart(a.number, a.y);
             int32_t x = -1;
@@ -412,4 +489,66 @@ void CDisplayCommands::ChangeNetwork(CliTarget& target, const NetworkChange& cha
     } else {
         result.Fail("the display did not accept the network settings");
     }
+}
+
+void CDisplayCommands::Identify(CliTarget& target, TargetResult& result)
+{
+    CTerminalInterface terminal(target.device);
+    if (!terminal.ShowIdentity(target.device.name, target.device.sn)) {
+        result.Fail("the display did not show its identity");
+        return;
+    }
+    result.lines.push_back(result.label + ": showing \"" + Shown(target.device.name) + "\" and " +
+                           Shown(target.device.sn));
+}
+
+void CDisplayCommands::TestPattern(CliTarget& target, const std::string& colour,
+                                   const std::string& program, TargetResult& result)
+{
+    CTerminalInterface terminal(target.device);
+    if (colour == "off") {
+        if (!terminal.ActivateLanProgram(program)) {
+            result.Fail("the display did not play \"" + Shown(program) +
+                        "\": " + ProgramRefusal(terminal, program, "it refused"));
+            return;
+        }
+        result.json["playing"] = program;
+        result.lines.push_back(result.label + ": test pattern off, playing \"" + Shown(program) +
+                               "\"");
+        return;
+    }
+    // Told before the pattern replaces it, so that off can bring it back.
+    std::string before;
+    for (const DeviceProgram& listed : terminal.ListDevicePrograms()) {
+        if (listed.playing && !listed.system) {
+            before = listed.shortName;
+        }
+    }
+    std::string upper = colour;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (!terminal.ShowTestColour("$SYS$" + upper)) {
+        result.Fail("the display did not show the test pattern");
+        return;
+    }
+    result.json["wasPlaying"] = before.empty() ? Json::Value() : Json::Value(before);
+    result.lines.push_back(result.label + ": " + colour +
+                           (before.empty() ? "" : " (was playing \"" + Shown(before) + "\")"));
+}
+
+void CDisplayCommands::Reset(CliTarget& target, const ResetChoice& choice, TargetResult& result)
+{
+    FactoryResetOptions options;
+    options.keepNetwork = choice.keepNetwork;
+    options.setWallpaper = choice.setWallpaper;
+    options.wallpaperFolder = FindWallpaperFolder();
+    options.hotspotPassword = choice.hotspotPassword;
+    CResetMessage sink;
+    const bool ok = RunFactoryReset(target.device, options, sink);
+    result.json["message"] = sink.message;
+    if (!ok) {
+        result.Fail(sink.message);
+        return;
+    }
+    result.lines.push_back(result.label + ": " + Shown(sink.message));
 }

@@ -36,6 +36,15 @@ struct NetworkChange
     int32_t channel = 9;
 };
 
+// How a factory reset is run: the options of the panel's reset dialog.
+struct ResetChoice
+{
+    bool keepNetwork = false;
+    bool setWallpaper = true;
+    // The password of the hotspot the reset turns on, unless the network is kept.
+    std::string hotspotPassword;
+};
+
 // What a command does on one display, run inside a fleet job. Each call
 // talks to target.device.ip through its own CTerminalInterface and fills the
 // target's result; nothing is shared between calls.
@@ -58,4 +67,11 @@ public:
     static void Activate(CliTarget& target, const std::string& name, TargetResult& result);
     static void Delete(CliTarget& target, const std::string& name, TargetResult& result);
     static void ChangeNetwork(CliTarget& target, const NetworkChange& change, TargetResult& result);
+    // The identity screen, as the display's panel shows it.
+    static void Identify(CliTarget& target, TargetResult& result);
+    // colour: red, green, blue or white; "off" plays the program `program`
+    // again. A colour reports the program that was playing before it.
+    static void TestPattern(CliTarget& target, const std::string& colour,
+                            const std::string& program, TargetResult& result);
+    static void Reset(CliTarget& target, const ResetChoice& choice, TargetResult& result);
 };

@@ -5,6 +5,7 @@
 #include "core/device/GroupStore.h"
 #include "core/programs/NetworkConfigFile.h"
 #include "core/programs/ProgramInterface.h"
+#include "core/programs/ProgramTexts.h"
 #include "core/programs/UsbProgramExport.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/FatDrive.h"
@@ -919,4 +920,103 @@ TEST_F(CliLabTest, RangesAndTargetsFilesAreCheckedBeforeAnythingIsSent)
     for (const LabDisplay& display : Displays()) {
         EXPECT_EQ(CountRequests(display, "PUT "), 0u) << display.serial;
     }
+}
+
+TEST_F(CliLabTest, IdentifyTestPatternAndClockLandOnTheDisplays)
+{
+    const LabDisplay& remote = m_remote[0];
+    const LabDisplay& lan = m_lan[0];
+    const CliRun identify =
+        RunCli("identify --display " + remote.addresses.front() + " --display " + lan.serial);
+    ASSERT_EQ(identify.status, 0) << ::testing::PrintToString(identify);
+    for (const LabDisplay& display : {remote, lan}) {
+        const Json::Value state = State(display);
+        // As the panel shows it: DVI, no offset, the name above the serial.
+        EXPECT_EQ(state["inputmode"].asString(), "dvi") << display.serial;
+        EXPECT_EQ(state["playing"]["name"].asString(), "$SYS$DEVICE_IDENTITY.vsn");
+        EXPECT_EQ(state["shown"]["text"].asString(),
+                  CProgramTexts::BuildIdentityProgramJson(display.name + "\n" + display.serial));
+        EXPECT_EQ(CountRequests(display, "PUT /api/sendingcard "), 1u) << display.serial;
+    }
+
+    const CliRun red = RunCli("--json test-pattern red --display " + lan.addresses.front());
+    ASSERT_EQ(red.status, 0) << ::testing::PrintToString(red);
+    EXPECT_EQ(State(lan)["shown"]["text"].asString(),
+              CProgramTexts::BuildTestModeProgramJson("$SYS$RED"));
+    // The identity screen is a system program: nothing the user played.
+    EXPECT_TRUE(ParseJson(red.out)[0]["wasPlaying"].isNull()) << red.out;
+    ASSERT_TRUE(ClearSimJournal(m_control, lan.serial));
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string error;
+    } offCases[] = {
+        {"test-pattern off --display " + lan.serial, 2,
+         "lumadesk-cli: test-pattern off needs --program NAME: the program to play again\n"},
+        {"test-pattern purple --display " + lan.serial, 2, ""},
+        {"set clock=tomorrow --display " + lan.serial, 2,
+         "lumadesk-cli: clock= takes now (the computer's clock)\n"},
+    };
+    for (const auto& c : offCases) {
+        const CliRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << ::testing::PrintToString(run);
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.err, c.error) << c.arguments;
+        }
+    }
+    EXPECT_TRUE(Requests(lan).empty());
+    const CliRun off = RunCli("test-pattern off --program 'No Show' --display " + lan.serial);
+    EXPECT_EQ(off.status, 1) << ::testing::PrintToString(off);
+    EXPECT_NE(off.err.find("the display has no program \"No Show\""), std::string::npos) << off.err;
+
+    const auto before = std::chrono::system_clock::now();
+    const CliRun clock = RunCli("set clock=now --display " + remote.addresses.front());
+    ASSERT_EQ(clock.status, 0) << ::testing::PrintToString(clock);
+    const Json::Value rtc = State(remote)["rtc"];
+    std::tm set{};
+    ASSERT_NE(strptime(rtc["time"].asString().c_str(), "%Y-%m-%d %H:%M:%S", &set), nullptr)
+        << rtc["time"].asString();
+    set.tm_isdst = -1;
+    const auto shown = std::chrono::system_clock::from_time_t(std::mktime(&set));
+    EXPECT_LE(std::chrono::abs(shown - before), std::chrono::seconds(5));
+    EXPECT_EQ(rtc["isautotime"].asInt(), 0);
+}
+
+TEST_F(CliLabTest, AFactoryResetRunsOnlyWithYes)
+{
+    const LabDisplay& display = m_remote[1];
+    const std::string target = " --display " + display.addresses.front();
+    const struct
+    {
+        std::string arguments;
+        std::string input;
+        std::string error;
+    } refused[] = {
+        {"reset --factory" + target, "hotspot-pass\n",
+         "reset --factory erases the programs and settings of the displays: add --yes to run "
+         "it"},
+        {"reset --yes" + target, "hotspot-pass\n",
+         "reset needs --factory (the only reset there is)"},
+        {"reset --factory --yes" + target, "short\n",
+         "the hotspot password the reset turns on needs 8 to 63 characters; nothing was sent"},
+    };
+    for (const auto& c : refused) {
+        const CliRun run = RunCli(c.arguments, c.input);
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << ::testing::PrintToString(run);
+        EXPECT_EQ(run.err, "lumadesk-cli: " + c.error + "\n") << c.arguments;
+    }
+    EXPECT_TRUE(Requests(display).empty());
+    EXPECT_EQ(State(display)["name"].asString(), display.name);
+
+    const CliRun reset = RunCli("--json reset --factory --yes --keep-network" + target);
+    ASSERT_EQ(reset.status, 0) << ::testing::PrintToString(reset);
+    EXPECT_EQ(ParseJson(reset.out)[0]["message"].asString(),
+              "The device has been reset to factory default state. \nPlease re-conncect the "
+              "device if you lose connection to the device.")
+        << reset.out;
+    const Json::Value state = State(display);
+    EXPECT_EQ(state["name"].asString(), display.serial);
+    EXPECT_EQ(state["colortemperature"].asInt(), 6500);
+    EXPECT_EQ(state["clears"]["clrprgms"].asInt(), 1) << CGlobalUtils::ToJsonText(state["clears"]);
 }

@@ -19,3 +19,5 @@ void AddProgramCommands(CLI::App& app, CCliContext& context);
 void AddUsbCommands(CLI::App& app, CCliContext& context);
 // network
 void AddNetworkCommands(CLI::App& app, CCliContext& context);
+// identify, test-pattern, reset
+void AddServiceCommands(CLI::App& app, CCliContext& context);

@@ -58,7 +58,7 @@ int Set(CCliContext& context, const TargetOptions& options, const std::vector<st
         std::vector<SetAssignment> taken;
         for (size_t index = 0; index < assignments.size(); ++index) {
             const SetAssignment& a = assignments[index];
-            if (a.key == "name" || a.key == "offset") {
+            if (a.key == "name" || a.key == "offset" || a.key == "clock") {
                 continue;
             }
             if (MembersTook(group, index, results)) {
@@ -117,7 +117,7 @@ void AddSettingsCommands(CLI::App& app, CCliContext& context)
     auto options = std::make_shared<SetOptions>();
     CLI::App* set = app.add_subcommand(
         "set", "Change displays: name=TEXT brightness=PERCENT colortemp=KELVIN input=hdmi|dvi "
-               "offset=X,Y program=NAME");
+               "offset=X,Y program=NAME clock=now");
     AddTargetOptions(set, options->targets);
     set->add_option("KEY=VALUE", options->assignments, "Settings to change, in this order")
         ->required();

@@ -51,7 +51,8 @@ public:
     {
     }
 
-    void Run();
+    // True when every step was answered and accepted.
+    bool Run();
 
 private:
     void Report(int value) { m_sink.ReportProgress(value, kResetting); }
@@ -108,7 +109,7 @@ std::string JoinSteps(const std::vector<std::string>& steps)
     return text;
 }
 
-void ResetRun::Run()
+bool ResetRun::Run()
 {
     Report(5);
     Step("clearing the storage", [this] { return m_terminal.ClearStorage(); });
@@ -161,6 +162,7 @@ void ResetRun::Run()
     }
     m_sink.ReportProgress(100, message);
     m_sink.ReportProgress(PROGRESS_FINISHED, message);
+    return m_unanswered.empty() && m_refused.empty();
 }
 
 std::string ResetRun::FailureMessage() const
@@ -256,8 +258,8 @@ std::string FindWallpaperFolder()
                                                        : std::string();
 }
 
-void RunFactoryReset(const DeviceItem& device, const FactoryResetOptions& options,
+bool RunFactoryReset(const DeviceItem& device, const FactoryResetOptions& options,
                      IProgressSink& sink)
 {
-    ResetRun(device, options, sink).Run();
+    return ResetRun(device, options, sink).Run();
 }

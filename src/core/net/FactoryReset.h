@@ -33,5 +33,6 @@ std::string FindWallpaperFolder(const std::string& moduleFolder);
 // PROGRESS_FINISHED. Every step runs whatever the previous one gave; when
 // any step failed, the final message says the reset did not complete and
 // names the steps the display did not answer apart from those it refused.
-void RunFactoryReset(const DeviceItem& device, const FactoryResetOptions& options,
+// True when every step was answered and accepted.
+bool RunFactoryReset(const DeviceItem& device, const FactoryResetOptions& options,
                      IProgressSink& sink);

@@ -468,6 +468,23 @@ bool CTerminalInterface::DeleteLanProgram(const std::string& name)
                                           "") == kAccepted;
 }
 
+bool CTerminalInterface::ShowIdentity(const std::string& name, const std::string& serial)
+{
+    const auto pause = Timings().settlePause;
+    SetInputModeDvi();
+    std::this_thread::sleep_for(pause);
+    SetSendingCardStart(0, 0);
+    std::this_thread::sleep_for(pause);
+    return PostProgramText("$SYS$DEVICE_IDENTITY.vsn",
+                           CProgramTexts::BuildIdentityProgramJson(name + "\n" + serial));
+}
+
+bool CTerminalInterface::ShowTestColour(const std::string& colourName)
+{
+    return PostProgramText("$SYS$TEST_MODE.vsn",
+                           CProgramTexts::BuildTestModeProgramJson(colourName));
+}
+
 bool CTerminalInterface::PostProgramText(const std::string& fileName, const std::string& text)
 {
     return CHttpClient::SendPostRequest(ProgramUrl("/api/program/", fileName), "", text) ==

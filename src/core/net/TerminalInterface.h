@@ -137,6 +137,14 @@ public:
     bool DeleteLanProgram(const std::string& name);
     // True when the display accepted the text.
     bool PostProgramText(const std::string& fileName, const std::string& text);
+    // The identity screen: the input to DVI and the content to 0,0 (each
+    // with the settle pause after it), then a grey screen showing the name
+    // above the serial. Nothing is restored afterwards. True when the display
+    // accepted the screen.
+    bool ShowIdentity(const std::string& name, const std::string& serial);
+    // A test colour as CProgramTexts::BuildTestModeProgramJson names it
+    // ("$SYS$RED", ...). True when the display accepted it.
+    bool ShowTestColour(const std::string& colourName);
     // The program text and the asset files in one multipart POST.
     bool UploadProgramMultipart(const std::string& fileName, const std::string& text,
                                 const std::vector<std::string>& assetPaths);

@@ -1,7 +1,6 @@
 #include "gui/config/AdvancedSettings.h"
 
 #include "core/app/Log.h"
-#include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 #include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
@@ -627,11 +626,9 @@ void CAdvancedSettings::ShowTestColour(const QString& name)
 
 void CAdvancedSettings::SendTestProgram(const QString& name, QWidget* busy)
 {
-    m_requests->Run(m_device, busy,
-                    [text = CProgramTexts::BuildTestModeProgramJson(name.toStdString())](
-                        CTerminalInterface& terminal) {
-                        terminal.PostProgramText("$SYS$TEST_MODE.vsn", text);
-                    });
+    m_requests->Run(m_device, busy, [colour = name.toStdString()](CTerminalInterface& terminal) {
+        terminal.ShowTestColour(colour);
+    });
 }
 
 void CAdvancedSettings::OnColourTempMoved(int position)

@@ -1,7 +1,6 @@
 #include "gui/config/IdentityDlg.h"
 
 #include "core/net/TerminalInterface.h"
-#include "core/programs/ProgramTexts.h"
 #include "gui/common/DeviceRequests.h"
 #include "gui/common/PlainLabel.h"
 
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <mutex>
-#include <thread>
 
 CIdentityDlg::CIdentityDlg(QWidget* parent)
     : QDialog(parent), m_requests(new CDeviceRequests(this)),
@@ -75,17 +73,9 @@ void CIdentityDlg::OnShowIdentity()
         name = m_device->name;
         sn = m_device->sn;
     }
-    const std::string program = CProgramTexts::BuildIdentityProgramJson(name + "\n" + sn);
     m_requests->Run(
         *m_device, m_showButton,
-        [program](CTerminalInterface& terminal) {
-            const auto pause = CTerminalInterface::Timings().settlePause;
-            terminal.SetInputModeDvi();
-            std::this_thread::sleep_for(pause);
-            terminal.SetSendingCardStart(0, 0);
-            std::this_thread::sleep_for(pause);
-            terminal.PostProgramText("$SYS$DEVICE_IDENTITY.vsn", program);
-        },
+        [name, sn](CTerminalInterface& terminal) { terminal.ShowIdentity(name, sn); },
         [this, name, sn] {
             m_nameLabel->setText(QString::fromStdString(name));
             m_serialLabel->setText(QString::fromStdString(sn));
