@@ -27,32 +27,36 @@ int CCliApp::Run(int argc, char** argv)
     return status;
 }
 
-int CCliApp::Dispatch(int argc, char** argv)
+void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options)
 {
-    CLI::App app{"Finds, reads and changes Lumatile displays from the command line: one "
-                 "display, a group, or every display on the network.",
-                 "lumadesk-cli"};
+    app.description("Finds, reads and changes Lumatile displays from the command line: one "
+                    "display, a group, or every display on the network.");
     app.fallthrough();
     app.require_subcommand(1);
     app.footer("Exit status: 0 when every display succeeded, 1 when any failed (listed on "
                "standard error), 2 for a wrong command line.\nSee 'lumadesk-cli COMMAND --help'.");
-    bool json = false;
-    app.add_flag("--json", json, "Print one JSON document for scripts instead of text");
+    app.add_flag("--json", options.json, "Print one JSON document for scripts instead of text");
     app.set_version_flag("--version", "lumadesk-cli " LUMADESK_VERSION);
-    app.add_option("--jobs", m_context.Jobs(), "Displays handled at the same time")
+    app.add_option("--jobs", context.Jobs(), "Displays handled at the same time")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
-    std::string logLevel;
-    app.add_option("--log-level", logLevel,
+    app.add_option("--log-level", options.logLevel,
                    "Log threshold as the window takes it: 1 to 4 (more detail upwards)")
         ->check(CLI::IsMember({"1", "2", "3", "4"}));
 
-    AddDiscoverCommands(app, m_context);
-    AddSettingsCommands(app, m_context);
-    AddProgramCommands(app, m_context);
-    AddUsbCommands(app, m_context);
-    AddNetworkCommands(app, m_context);
-    AddServiceCommands(app, m_context);
+    AddDiscoverCommands(app, context);
+    AddSettingsCommands(app, context);
+    AddProgramCommands(app, context);
+    AddUsbCommands(app, context);
+    AddNetworkCommands(app, context);
+    AddServiceCommands(app, context);
+}
+
+int CCliApp::Dispatch(int argc, char** argv)
+{
+    CLI::App app{"", kName};
+    GlobalOptions options;
+    Define(app, m_context, options);
 
     try {
         app.parse(argc, argv);
@@ -78,7 +82,7 @@ int CCliApp::Dispatch(int argc, char** argv)
         return 0;
     }
 
-    CStartup::PrepareLog(logLevel);
+    CStartup::PrepareLog(options.logLevel);
     m_context.Prepare();
     const CCliContext::Command* command = m_context.Chosen();
     if (command == nullptr) {

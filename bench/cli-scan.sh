@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# lumadesk-cli scan: "scan 10.78.0.0/22" in the lab with N simulated displays
+# (default 200) on that routed /22, and "scan 10.77.0.0/22" of the LAN where no
+# display answers. The peer, measured in the same run over the same
+# addresses: curl fetching each description page, 256 at once (xargs -P),
+# with the same 1 s connect limit. Prints each run's wall time, CPU time,
+# peak memory and displays found, the ratios to the peer, and the targets:
+# the /22 with N displays under 5 s, the empty /22 under 10 s. Exits 1 when a
+# run fails or misses a display.
+# Usage: bench/cli-scan.sh [BUILD_DIR (build)] [N (200)]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+count=${2:-200}
+[[ -f "$dir/build.ninja" ]] || scripts/build "$dir"
+cmake --build "$dir" --target lumadesk-cli lumatile-sim >/dev/null
+export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count
+
+exec scripts/lab --displays 0 --remote "$count" -- bash -c '
+set -euo pipefail
+cli=$LAB_BIN/lumadesk-cli
+XDG_DATA_HOME=$(mktemp -d)
+export XDG_DATA_HOME
+trap "rm -rf \"\$XDG_DATA_HOME\"" EXIT
+
+# Runs a command under GNU time; prints "wall user+sys peak_kib" and keeps
+# its output in $XDG_DATA_HOME/out.
+measure()
+{
+    local stats=$XDG_DATA_HOME/time
+    /usr/bin/time -o "$stats" -f "%e %U %S %M" "$@" >"$XDG_DATA_HOME/out" ||
+        { echo "$* failed:" >&2; cat "$XDG_DATA_HOME/out" >&2; exit 1; }
+    read -r wall user sys peak <"$stats"
+    echo "$wall $(awk "BEGIN { print $user + $sys }") $peak"
+}
+
+# The host addresses of the /22 whose first two octets are given.
+hosts()
+{
+    local c d
+    for c in 0 1 2 3; do
+        for d in $(seq 0 255); do
+            [[ "$c.$d" == 0.0 || "$c.$d" == 3.255 ]] || echo "$1.$c.$d"
+        done
+    done
+}
+
+peer()
+{
+    hosts "$1" | xargs -P 256 -I ADDRESS curl -s -o /dev/null --connect-timeout 1 -m 3 \
+        -w "%{http_code}\n" http://ADDRESS/device_info.html || true
+}
+export -f hosts peer
+
+report()
+{
+    local what=$1 network=$2 expected=$3 target=$4
+    read -r wall cpu peak < <(measure "$cli" --json scan "$network.0.0/22")
+    found=$(grep -o "\"sn\"" "$XDG_DATA_HOME/out" | wc -l)
+    read -r pwall pcpu ppeak < <(measure bash -c "peer $network")
+    pfound=$(grep -c "^200$" "$XDG_DATA_HOME/out" || true)
+    echo "$what: lumadesk-cli scan ${wall} s, CPU ${cpu} s, peak ${peak} KiB, ${found} of ${expected} found"
+    echo "$what: curl, 256 at once ${pwall} s, CPU ${pcpu} s, ${pfound} pages"
+    ratio=$(awk -v w="$wall" -v p="$pwall" "BEGIN { printf \"%.2f\", w / p }")
+    echo "$what: scan / curl wall time: $ratio; ${wall} s (target: under $target s)"
+    [[ $found -eq $expected ]]
+}
+
+report "/22 with $BENCH_COUNT displays" 10.78 "$BENCH_COUNT" 5
+report "empty /22" 10.77 0 10
+'
