@@ -212,7 +212,7 @@ void WriteCompletion(std::ostream& out, const CLI::App& app)
         << values.str() << "    *) echo 0 none ;;\n    esac\n}\n\n"
         << "_lumadesk_cli_positional() {\n    case \"$1\" in\n"
         << positionals.str() << "    *) echo none ;;\n    esac\n}\n\n"
-        << R"(_lumadesk_cli_complete_kind() {
+        << R"SH(_lumadesk_cli_complete_kind() {
     case "$1" in
     file) mapfile -t COMPREPLY < <(compgen -f -- "$2") ;;
     dir) mapfile -t COMPREPLY < <(compgen -d -- "$2") ;;
@@ -244,15 +244,15 @@ _lumadesk_cli() {
     fi
     local subcommands
     subcommands=$(_lumadesk_cli_subcommands "$path")
-    if [[ -n "$subcommands" ]];
-    then mapfile - t COMPREPLY < <
-        (compgen - W "$subcommands" --"$cur") return fi _lumadesk_cli_complete_kind
-        "$(_lumadesk_cli_positional " $path ")"
-        "$cur"
+    if [[ -n "$subcommands" ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+        return
+    fi
+    _lumadesk_cli_complete_kind "$(_lumadesk_cli_positional "$path")" "$cur"
 }
 
 complete -F _lumadesk_cli lumadesk-cli
-)";
+)SH";
 }
 
 } // namespace
