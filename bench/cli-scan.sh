@@ -45,10 +45,12 @@ hosts()
     done
 }
 
+# curl in one process, its own 256 transfers at once, each page to nowhere.
 peer()
 {
-    hosts "$1" | xargs -P 256 -I ADDRESS curl -s -o /dev/null --connect-timeout 1 -m 3 \
-        -w "%{http_code}\n" http://ADDRESS/device_info.html || true
+    hosts "$1" | sed "s|.*|url = \"http://&/device_info.html\"\noutput = \"/dev/null\"|" |
+        curl -s --parallel --parallel-max 256 --connect-timeout 1 -m 3 \
+            -w "%{http_code}\n" -K - 2>/dev/null || true
 }
 export -f hosts peer
 
@@ -56,7 +58,7 @@ report()
 {
     local what=$1 network=$2 expected=$3 target=$4
     read -r wall cpu peak < <(measure "$cli" --json scan "$network.0.0/22")
-    found=$(grep -o "\"sn\"" "$XDG_DATA_HOME/out" | wc -l)
+    found=$({ grep -o "\"sn\"" "$XDG_DATA_HOME/out" || true; } | wc -l)
     read -r pwall pcpu ppeak < <(measure bash -c "peer $network")
     pfound=$(grep -c "^200$" "$XDG_DATA_HOME/out" || true)
     echo "$what: lumadesk-cli scan ${wall} s, CPU ${cpu} s, peak ${peak} KiB, ${found} of ${expected} found"
