@@ -255,12 +255,12 @@ private slots:
     void identityShowsNameAndSerialAsTheyAre()
     {
         DeviceItem device = LabDeviceItem(m_displays[1]);
-        CTerminalInterface terminal(device);
         CIdentityDlg dialog;
-        dialog.SetDevice(&device, &terminal);
+        dialog.SetDevice(&device);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::mouseClick(Child<QPushButton>(dialog, "showIdentityButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(dialog));
         VerifyPlain(dialog, "identityNameLabel", kImage);
         VerifyPlain(dialog, "identitySerialLabel", QString::fromStdString(m_displays[1].serial));
         dialog.grab();

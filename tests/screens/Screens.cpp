@@ -66,13 +66,13 @@ std::unique_ptr<QWidget> DevicePanel(ScreenLab& lab)
 std::unique_ptr<QWidget> Network(ScreenLab& lab)
 {
     BusyDisplay(lab);
-    return std::make_unique<CNetworkDlg>(lab.terminals.emplace_back(lab.items.front()));
+    return std::make_unique<CNetworkDlg>(lab.items.front());
 }
 
 std::unique_ptr<QWidget> ConnectionDetails(ScreenLab& lab)
 {
     BusyDisplay(lab);
-    return std::make_unique<CConnectionDetails>(lab.terminals.emplace_back(lab.items.front()));
+    return std::make_unique<CConnectionDetails>(lab.items.front());
 }
 
 std::unique_ptr<QWidget> WifiSearch(ScreenLab&)
@@ -83,7 +83,7 @@ std::unique_ptr<QWidget> WifiSearch(ScreenLab&)
 std::unique_ptr<QWidget> Identity(ScreenLab& lab)
 {
     auto dialog = std::make_unique<CIdentityDlg>();
-    dialog->SetDevice(&lab.items.front(), &lab.terminals.emplace_back(lab.items.front()));
+    dialog->SetDevice(&lab.items.front());
     dialog->findChild<QPushButton*>("showIdentityButton")->click();
     return dialog;
 }
@@ -132,8 +132,7 @@ std::unique_ptr<QWidget> AdvancedSettings(ScreenLab& lab)
     Json::Value state(Json::objectValue);
     state["sendingcard"]["netareas"] = areas;
     lab.PutState(0, CGlobalUtils::ToJsonText(state));
-    CTerminalInterface& terminal = lab.terminals.emplace_back(item);
-    return std::make_unique<CAdvancedSettings>(terminal, item, QString());
+    return std::make_unique<CAdvancedSettings>(item, QString());
 }
 
 // The lab's displays as the main window looks them up: present, or with

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "core/device/DeviceItem.h"
-#include "core/net/TerminalInterface.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QWidget>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +18,6 @@ struct ScreenLab
     // Records of the displays, in the order of `displays`. Entries outlive
     // every widget drawn, as the main window's records do.
     std::vector<DeviceItem> items;
-    // REST clients of the dialogs drawn, bound to `items`; they outlive the widgets.
-    std::deque<CTerminalInterface> terminals;
 
     // Replaces members of a display's simulated state; false when refused.
     bool PutState(size_t display, const std::string& json) const;

@@ -2,12 +2,15 @@
 // simulated displays into FOLDER/<name>.png. Runs on the lab's client side:
 //   scripts/lab --displays 2 -- lumadesk-screens FOLDER [NAME...]
 #include "core/net/HttpClient.h"
+#include "gui/common/DeviceRequests.h"
 #include "tests/screens/Screens.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -58,6 +61,14 @@ int main(int argc, char** argv)
             continue;
         }
         std::unique_ptr<QWidget> widget = screen.make(lab);
+        // Dialogs read the display on workers: drawn once the readings show.
+        const auto requests = widget->findChildren<CDeviceRequests*>();
+        const QDeadlineTimer deadline(30000);
+        while (std::any_of(requests.begin(), requests.end(),
+                           [](const CDeviceRequests* each) { return each->IsBusy(); }) &&
+               !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
         widget->adjustSize();
         widget->show();
         QApplication::processEvents();
