@@ -40,6 +40,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -260,6 +261,7 @@ class GroupLabTest : public QObject
         auto* found = parent.findChild<QPushButton*>(button);
         QVERIFY2(found != nullptr && found->isVisible() && found->isEnabled(), button);
         QTest::mouseClick(found, Qt::LeftButton);
+        QVERIFY(WaitForRequests(parent));
     }
 
     // Picks the entry of the popup menu that opens next, with a click as the
@@ -350,6 +352,7 @@ private slots:
         // Two missed heartbeats still count as online, three do not.
         panel.SetRecordLookup(Lookup({0, 2, 3}));
         panel.LoadGroup("G1");
+        QVERIFY(WaitForRequests(panel));
 
         const QString model = Text(m_records[0].model);
         QCOMPARE(MemberRows(panel),
@@ -418,12 +421,14 @@ private slots:
         CGroupConfigDlg panel;
         panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
+        QVERIFY(WaitForRequests(panel));
         auto* programs = panel.findChild<QComboBox*>("programCombo");
         // Shared is played by only two of three: listed, not selected.
         QCOMPARE(ComboEntries(programs), QStringList({"Both", "Shared"}));
         QVERIFY(!panel.findChild<QRadioButton*>("usbDriveRadio")->isEnabled());
 
         panel.LoadGroup("C1");
+        QVERIFY(WaitForRequests(panel));
         QCOMPARE(panel.findChild<QPushButton*>("ungroupButton")->text(), QString("Dismiss"));
         QCOMPARE(ComboEntries(programs), QStringList({"Alpha", "Both", "*Shared"}));
         for (int i = 0; i < 3; ++i) {
@@ -431,7 +436,9 @@ private slots:
         }
         programs->setCurrentIndex(0);
         emit programs->activated(0);
+        QVERIFY(WaitForRequests(panel));
         QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
 
         QCOMPARE(Requests(0), QStringList({"PUT /api/vsns/sources/lan/vsns/Alpha.vsn/activated",
                                            "PUT /api/inputmode"}));
@@ -446,6 +453,7 @@ private slots:
         // In a group every online member gets them.
         panel.LoadGroup("G1");
         QTest::mouseClick(panel.findChild<QCheckBox*>("prioritizeHdmiCheck"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(LastBody(i, "PUT", "/api/inputmode"), std::string(R"({"inputmode":"hdmi"})"));
         }
@@ -473,10 +481,12 @@ private slots:
         CGroupConfigDlg panel;
         panel.SetRecordLookup(Lookup({0, 0, 0}));
         panel.LoadGroup("G1");
+        QVERIFY(WaitForRequests(panel));
         auto* button = panel.findChild<QPushButton*>("programButton");
         auto* programs = panel.findChild<QComboBox*>("programCombo");
         UploadNext("Pair");
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         const QString post = "POST /api/program/Pair.vsn";
         const QString activate = "PUT /api/vsns/sources/lan/vsns/Pair.vsn/activated";
         QCOMPARE(Writes(0), QStringList({post}));
@@ -489,12 +499,14 @@ private slots:
         QCOMPARE(CGroupStore::LoadGroups().at("G1").program, std::string());
 
         panel.LoadGroup("C1");
+        QVERIFY(WaitForRequests(panel));
         QCOMPARE(ComboEntries(programs), QStringList({"*Pair"}));
         for (int i = 0; i < 3; ++i) {
             QVERIFY(ClearSimJournal(m_displays[i].addresses.front(), m_displays[i].serial));
         }
         UploadNext("Solo");
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         QCOMPARE(Writes(2), QStringList({"POST /api/program/Solo.vsn",
                                          "PUT /api/vsns/sources/lan/vsns/Solo.vsn/activated"}));
         QCOMPARE(Writes(0), QStringList());
@@ -553,6 +565,7 @@ private slots:
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(panel->findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         QCOMPARE(CMessageBox::TakeShown()[0].text,
                  QString("Are you sure you want to  dismiss the cascade ?"));
         QVERIFY(CGroupStore::LoadGroups().empty());
@@ -587,6 +600,7 @@ private slots:
         panel.LoadGroup("G1");
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(WaitForRequests(panel));
         auto* moved = panel.findChild<QSlider*>(slider);
         moved->setFocus();
         for (int i = 0; i < 2; ++i) {
@@ -655,6 +669,7 @@ private slots:
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::No);
         QTest::mouseClick(dismiss, Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         const QString missed =
             QString("Lumatile 2 (LTSIM0000002): ") + (silent ? "did not accept it" : "offline");
         auto shown = CMessageBox::TakeShown();
@@ -687,6 +702,7 @@ private slots:
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(dismiss, Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1].caption + ": " + shown[1].text,
@@ -717,6 +733,7 @@ private slots:
             CMessageBox::SetNextAnswer(answer);
         }
         QTest::mouseClick(panel.findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         const auto shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 3);
         QCOMPARE(shown[2].caption + ": " + shown[2].text,
@@ -729,6 +746,99 @@ private slots:
         QCOMPARE(Writes(0), QStringList({"PUT /api/sendingcard"}));
         QCOMPARE(Writes(1), QStringList());
         QCOMPARE(OffsetX(1), Width());
+    }
+
+    // A slow member beside a fast one: the fast one has the change while the
+    // slow one still waits, and the controls wait for both.
+    void fastMemberIsNotHeldUpByASlowOne()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 0}));
+        panel.LoadGroup("G1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(WaitForRequests(panel));
+        SetFaults(0, R"({"http_delay_ms":1500})");
+        ClearJournals();
+        auto* slider = panel.findChild<QSlider*>("brightnessSlider");
+        auto* controls = panel.findChild<QWidget*>("groupControls");
+        auto* progress = panel.findChild<QWidget*>("requestProgress");
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_PageUp);
+
+        const QStringList write{"PUT /api/brightness", "PUT /api/savebrightnessandcolortemp"};
+        QTRY_COMPARE(Requests(1), write);
+        // Two answers of 1.5 s each: the slow member is at its first at most.
+        QVERIFY(Requests(0).size() <= 1);
+        QVERIFY(!controls->isEnabled());
+        QVERIFY(progress->isVisible());
+        QVERIFY(WaitForRequests(panel));
+        QCOMPARE(Requests(0), write);
+        QVERIFY(controls->isEnabled());
+        QVERIFY(!progress->isVisible());
+        QVERIFY(!panel.findChild<QLabel*>("missedLabel")->isVisible());
+    }
+
+    // Cancel while a member's request waits behind its slow reading: that
+    // member gets nothing after the cancel and is reported; the other keeps
+    // what it took.
+    void cancelStopsAGroupSendBeforeTheNextRequest()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        SetFaults(0, R"({"http_delay_ms":1500})");
+        ClearJournals();
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 0}));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.LoadGroup("G1");
+        auto* hdmi = panel.findChild<QCheckBox*>("prioritizeHdmiCheck");
+        QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
+        QTRY_COMPARE(Writes(1), QStringList({"PUT /api/inputmode"}));
+        auto* cancel = panel.findChild<QPushButton*>("requestCancelButton");
+        QVERIFY(cancel->isVisible() && cancel->isEnabled());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
+
+        QCOMPARE(Writes(0), QStringList());
+        QCOMPARE(State(0)["inputmode"].asString(), std::string("dvi"));
+        QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
+        auto* missed = panel.findChild<QLabel*>("missedLabel");
+        QVERIFY(missed->isVisible());
+        QVERIFY2(
+            missed->text().endsWith("\nLumatile 1 (LTSIM0000001): cancelled before it was sent"),
+            qPrintable(missed->text()));
+        QVERIFY(panel.findChild<QWidget*>("groupControls")->isEnabled());
+        QVERIFY(!panel.findChild<QWidget*>("requestProgress")->isVisible());
+    }
+
+    // The panel goes while a slow member's Dismiss is under way: the request
+    // still reaches the display, and its result touches nothing.
+    void panelClosedDuringASlowRequest()
+    {
+        StoreGroup("C1", DEVICE_TYPE_CASCADE, {0, 1});
+        PutSlice(0, 0);
+        PutSlice(1, 1);
+        auto panel = std::make_unique<CGroupConfigDlg>();
+        panel->SetRecordLookup(Lookup({0, 0}));
+        panel->LoadGroup("C1");
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QVERIFY(WaitForRequests(*panel));
+        SetFaults(1, R"({"http_delay_ms":1000})");
+        ClearJournals();
+        CMessageBox::SetNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(panel->findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QTRY_COMPARE(Writes(0), QStringList({"PUT /api/sendingcard"}));
+        panel.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(Writes(1), QStringList({"PUT /api/sendingcard"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(OffsetX(1), 0, 10000);
+        // Long enough for the last answer to come back to nobody.
+        QTest::qWait(1500);
+        QCOMPARE(CMessageBox::TakeShown().size(), 1);
+        QVERIFY(CGroupStore::LoadGroups().contains("C1"));
     }
 
     // A member's address changed after the group was made (its old one now
@@ -773,6 +883,7 @@ private slots:
         // On the box itself: the check box is as wide as its grid column.
         auto* hdmi = panel->findChild<QCheckBox*>("prioritizeHdmiCheck");
         QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
+        QVERIFY(WaitForRequests(window));
         for (int i : {0, 2}) {
             QCOMPARE(Writes(i), QStringList({"PUT /api/inputmode"}));
             QCOMPARE(State(i)["inputmode"].asString(), std::string("hdmi"));
@@ -801,6 +912,7 @@ private slots:
             return dialog.result();
         });
         QTest::mouseClick(panel->findChild<QPushButton*>("programButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         for (int i : {0, 2}) {
             QCOMPARE(Writes(i),
                      QStringList({"POST /api/program/Moved.vsn",
@@ -1055,6 +1167,9 @@ private slots:
             }
             for (const char* button : {"identifyNextButton", "arrangeNextButton", "finishButton"}) {
                 wizard->findChild<QPushButton*>(button)->click();
+                if (!WaitForRequests(*wizard)) {
+                    return -1;
+                }
             }
             return wizard->result();
         });
@@ -1200,6 +1315,65 @@ private slots:
                                         "(LTSIM0000002). Check their connection, then press Back "
                                         "and Next to send their settings again."));
         QVERIFY(Requests(1).contains("PUT " + path) || Requests(1).contains("POST " + path));
+    }
+
+    // Cancel during the first "Next" while one display answers slowly: that
+    // display gets no request after the one under way, the wizard stays on
+    // its step and says how far it came, and Next sends the step again.
+    void cancelInTheMiddleOfAWizardStep()
+    {
+        SetFaults(1, R"({"http_delay_ms":1000})");
+        CCascadeWizardDlg wizard(Table({0, 0}));
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QTest::mouseClick(wizard.findChild<QPushButton*>("identifyNextButton"), Qt::LeftButton);
+        const QStringList identify{"PUT /api/inputmode", "PUT /api/sendingcard",
+                                   "POST /api/program/$SYS$TEST_MODE.vsn"};
+        QTRY_COMPARE(Requests(0), identify);
+        QVERIFY(wizard.StepRunning());
+        QVERIFY(!wizard.findChild<QPushButton*>("identifyNextButton")->isEnabled());
+        QTest::mouseClick(wizard.findChild<QPushButton*>("requestCancelButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(wizard));
+
+        QCOMPARE(Requests(1), QStringList({"PUT /api/inputmode"}));
+        QCOMPARE(wizard.Step(), 0);
+        auto* label = wizard.findChild<QLabel*>("unansweredLabel");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(),
+                 QString("Cancelled. These Lumatiles had all of this step's settings sent: "
+                         "Lumatile 1 (LTSIM0000001). These did not: Lumatile 2 (LTSIM0000002). "
+                         "Press Next to send them again."));
+
+        SetFaults(1, "{}");
+        ClearJournals();
+        Click(wizard, "identifyNextButton");
+        QCOMPARE(wizard.Step(), 1);
+        QVERIFY(!label->isVisible());
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Requests(i), identify);
+        }
+    }
+
+    // The wizard closed while a slow display's step runs: the step still
+    // reaches that display in order, and its results touch nothing.
+    void wizardClosedDuringASlowStep()
+    {
+        SetFaults(1, R"({"http_delay_ms":500})");
+        auto wizard = std::make_unique<CCascadeWizardDlg>(Table({0, 0}));
+        wizard->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard.get()));
+        QTest::mouseClick(wizard->findChild<QPushButton*>("identifyNextButton"), Qt::LeftButton);
+        const QStringList identify{"PUT /api/inputmode", "PUT /api/sendingcard",
+                                   "POST /api/program/$SYS$TEST_MODE.vsn"};
+        QTRY_COMPARE(Requests(0), identify);
+        QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        QVERIFY(!wizard->isVisible());
+        wizard.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(Requests(1), identify, 10000);
+        // Long enough for the last answer to come back to nobody.
+        QTest::qWait(1000);
+        QVERIFY(CGroupStore::LoadGroups().empty());
     }
 };
 

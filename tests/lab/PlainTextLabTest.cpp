@@ -234,6 +234,7 @@ private slots:
         wizard.show();
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
         QTest::mouseClick(Child<QPushButton>(wizard, "identifyNextButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(wizard));
         VerifyPlain(wizard, "tileName1", kBold);
         VerifyPlain(wizard, "tileSerial1", QString::fromStdString(m_displays[0].serial));
         VerifyPlain(wizard, "tileName2", kImage);
@@ -243,6 +244,7 @@ private slots:
         // The second display takes nothing more: the last step names it.
         QVERIFY(SetFaults(1, R"({"http":"refuse"})"));
         QTest::mouseClick(Child<QPushButton>(wizard, "arrangeNextButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(wizard));
         const auto* unanswered = Child<QLabel>(wizard, "unansweredLabel");
         QVERIFY(unanswered->isVisible());
         QVERIFY(unanswered->text().contains(kImage + " (" +

@@ -2,12 +2,14 @@
 
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
+#include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramTexts.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/PlainLabel.h"
+#include "gui/common/RequestProgress.h"
 #include "gui/config/CascadePicture.h"
 #include "gui/config/GroupStoreMessage.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -47,25 +49,16 @@ QString Text(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
-// The wait cursor for the length of one step's requests.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 } // namespace
 
 CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& devices,
                                      QWidget* parent)
-    : QDialog(parent), m_devices(devices), m_terminal(m_unbound), m_tileArea(new QWidget(this)),
+    : QDialog(parent), m_devices(devices), m_tileArea(new QWidget(this)),
       m_numbersPicture(new CCascadePicture(static_cast<int>(devices.size()), true, this)),
       m_unansweredLabel(new CPlainLabel(this)), m_identifyButton(new QPushButton("Next", this)),
       m_arrangeButton(new QPushButton("Next", this)), m_backButton(new QPushButton("Back", this)),
-      m_finishButton(new QPushButton("Finish", this))
+      m_finishButton(new QPushButton("Finish", this)), m_buttonRow(new QWidget(this)),
+      m_requests(new CDeviceRequests(this)), m_progress(new CRequestProgress(m_requests, this))
 {
     setObjectName("cascadeWizard");
     setWindowTitle("Cascade Wizard");
@@ -141,17 +134,21 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
     m_arrangeButton->setObjectName("arrangeNextButton");
     m_backButton->setObjectName("backButton");
     m_finishButton->setObjectName("finishButton");
-    auto* buttons = new QHBoxLayout;
+    layout->addWidget(m_progress);
+    // The buttons wait while a step's requests run; the progress row's Cancel does not.
+    auto* buttons = new QHBoxLayout(m_buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
     for (QPushButton* button : {m_backButton, m_identifyButton, m_arrangeButton, m_finishButton}) {
         buttons->addWidget(button);
     }
-    layout->addLayout(buttons);
+    layout->addWidget(m_buttonRow);
 
     connect(m_identifyButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnIdentify);
     connect(m_arrangeButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnArrange);
     connect(m_backButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnBack);
     connect(m_finishButton, &QPushButton::clicked, this, &CCascadeWizardDlg::OnFinish);
+    connect(m_requests, &CDeviceRequests::idle, this, &CCascadeWizardDlg::OnStepEnded);
 
     // One size for every step, so the buttons stay where they are.
     setMinimumSize(720, 420);
@@ -185,89 +182,156 @@ void CCascadeWizardDlg::ShowStep(int step)
     }
     (step == 2 ? m_finishButton : step == 1 ? m_arrangeButton : m_identifyButton)->setDefault(true);
 
-    // What the last "Next" could not set, on the step it led to.
+    // What the last "Next" could not set, on the step it led to, or how far
+    // a cancelled one came, on its own step.
+    if (!m_cancelReport.isEmpty()) {
+        m_unansweredLabel->setText(m_cancelReport);
+        m_unansweredLabel->setVisible(true);
+        return;
+    }
     m_unansweredLabel->setVisible(step >= 1 && !m_unanswered.isEmpty());
     m_unansweredLabel->setText(
         "These Lumatiles did not take their settings: " + m_unanswered.join(", ") +
         ". Check their connection, then press Back and Next to send their settings again.");
 }
 
+void CCascadeWizardDlg::RunStep(
+    const std::vector<DeviceItem>& targets,
+    const std::vector<std::vector<std::function<bool(CTerminalInterface&)>>>& requests,
+    bool pauseFirst, int next)
+{
+    m_cancelReport.clear();
+    m_unanswered.clear();
+    m_stepNames.clear();
+    m_outcomes.assign(targets.size(), Outcome::NotStarted);
+    if (targets.empty()) {
+        ShowStep(next);
+        return;
+    }
+    m_nextStep = next;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        m_stepNames << Text(targets[i].name) + " (" + Text(targets[i].sn) + ")";
+        m_requests->Run(
+            targets[i], m_buttonRow,
+            [steps = requests[i], pauseFirst,
+             token = m_requests->Token()](CTerminalInterface& terminal) {
+                // Each request is answered or not; all are sent, in order,
+                // until a cancel.
+                bool answered = true;
+                for (size_t step = 0; step < steps.size(); ++step) {
+                    if (step > 0 || pauseFirst) {
+                        Pause();
+                    }
+                    if (token.IsCancelled()) {
+                        return Outcome::Stopped;
+                    }
+                    answered &= steps[step](terminal);
+                }
+                return answered ? Outcome::Answered : Outcome::Unanswered;
+            },
+            [this, i](Outcome outcome) {
+                m_outcomes[i] = outcome;
+                m_progress->Advance();
+            });
+    }
+    m_progress->Start("Sending the settings to the Lumatiles", static_cast<int>(targets.size()));
+}
+
+void CCascadeWizardDlg::OnStepEnded()
+{
+    if (m_nextStep < 0) {
+        return;
+    }
+    QStringList done;
+    QStringList notDone;
+    for (int i = 0; i < m_stepNames.size(); ++i) {
+        const Outcome outcome = m_outcomes[static_cast<size_t>(i)];
+        if (outcome == Outcome::Unanswered) {
+            m_unanswered << m_stepNames[i];
+        }
+        (outcome == Outcome::Answered || outcome == Outcome::Unanswered ? done : notDone)
+            << m_stepNames[i];
+    }
+    const int next = m_nextStep;
+    m_nextStep = -1;
+    if (m_progress->Cancelled() && !notDone.isEmpty()) {
+        m_cancelReport = "Cancelled. These Lumatiles had all of this step's settings sent: " +
+                         (done.isEmpty() ? QString("none") : done.join(", ")) +
+                         ". These did not: " + notDone.join(", ") +
+                         ". Press Next to send them again.";
+        ShowStep(m_step);
+        return;
+    }
+    ShowStep(next);
+}
+
 void CCascadeWizardDlg::OnIdentify()
 {
-    m_identifyButton->setEnabled(false);
-    {
-        WaitCursor wait;
-        m_unanswered.clear();
-        int i = 0;
-        for (const auto& [sn, device] : m_devices) {
-            DeviceItem target = device;
-            m_terminal.SetDevice(target);
-            Pause();
-            bool answered = m_terminal.SetInputModeDvi();
-            Pause();
-            answered &= m_terminal.SetSendingCardStart(0, 0);
-            Pause();
-            answered &= m_terminal.PostProgramText(
-                kTestModeProgram, CProgramTexts::BuildIdentityProgramJson(device.name + "\n" + sn));
-            m_terminal.SetDevice(m_unbound);
-            if (!answered) {
-                m_unanswered << Text(device.name) + " (" + Text(sn) + ")";
-            }
-            if (i < kSlotCount) {
-                m_slots[i].name->setText(Text(device.name));
-                m_slots[i].serial->setText(Text(sn));
-            }
-            ++i;
+    std::vector<DeviceItem> targets;
+    std::vector<std::vector<std::function<bool(CTerminalInterface&)>>> requests;
+    int i = 0;
+    for (const auto& [sn, device] : m_devices) {
+        targets.push_back(device);
+        const std::string identity =
+            CProgramTexts::BuildIdentityProgramJson(device.name + "\n" + sn);
+        requests.push_back({
+            [](CTerminalInterface& terminal) { return terminal.SetInputModeDvi(); },
+            [](CTerminalInterface& terminal) { return terminal.SetSendingCardStart(0, 0); },
+            [identity](CTerminalInterface& terminal) {
+                return terminal.PostProgramText(kTestModeProgram, identity);
+            },
+        });
+        if (i < kSlotCount) {
+            m_slots[i].name->setText(Text(device.name));
+            m_slots[i].serial->setText(Text(sn));
         }
+        ++i;
     }
-    ShowStep(1);
+    RunStep(targets, requests, true, 1);
 }
 
 void CCascadeWizardDlg::OnArrange()
 {
-    m_arrangeButton->setEnabled(false);
-    {
-        WaitCursor wait;
-        // Left to right by the serial labels; tiles left at the same place
-        // keep the order of their slots, so every display stays a member.
-        std::vector<int> order(static_cast<size_t>(std::min(Count(), kSlotCount)));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-            return m_slots[a].serial->x() < m_slots[b].serial->x();
-        });
+    // Left to right by the serial labels; tiles left at the same place keep
+    // the order of their slots, so every display stays a member.
+    std::vector<int> order(static_cast<size_t>(std::min(Count(), kSlotCount)));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return m_slots[a].serial->x() < m_slots[b].serial->x();
+    });
 
-        m_cascade.devices.clear();
-        m_unanswered.clear();
-        int position = 0;
-        for (int slot : order) {
-            const auto found = m_devices.find(m_slots[slot].serial->text().toStdString());
-            if (found == m_devices.end()) {
-                continue;
-            }
-            DeviceItem target = found->second;
-            m_terminal.SetDevice(target);
-            bool answered = m_terminal.SetSendingCardStart(position * target.width, 0);
-            Pause();
-            // The first display plays the numbers; the others show their slice
-            // of what reaches them through the HDMI chain.
-            answered &=
-                position == 0
-                    ? m_terminal.PostProgramText(kTestModeProgram,
-                                                 CProgramTexts::BuildPositionNumbersProgramJson())
-                    : m_terminal.SetInputModeHdmi();
-            Pause();
-            answered &= m_terminal.SetBrightness(20);
-            Pause();
-            answered &= m_terminal.SetColorTemp(6500);
-            m_terminal.SetDevice(m_unbound);
-            if (!answered) {
-                m_unanswered << Text(target.name) + " (" + Text(target.sn) + ")";
-            }
-            m_cascade.devices.push_back(found->second);
-            ++position;
+    m_cascade.devices.clear();
+    std::vector<DeviceItem> targets;
+    std::vector<std::vector<std::function<bool(CTerminalInterface&)>>> requests;
+    int position = 0;
+    for (int slot : order) {
+        const auto found = m_devices.find(m_slots[slot].serial->text().toStdString());
+        if (found == m_devices.end()) {
+            continue;
         }
+        const DeviceItem& target = found->second;
+        const int32_t x = position * target.width;
+        // The first display plays the numbers; the others show their slice
+        // of what reaches them through the HDMI chain.
+        std::function<bool(CTerminalInterface&)> source =
+            position == 0
+                ? std::function<bool(CTerminalInterface&)>(
+                      [numbers = CProgramTexts::BuildPositionNumbersProgramJson()](
+                          CTerminalInterface& terminal) {
+                          return terminal.PostProgramText(kTestModeProgram, numbers);
+                      })
+                : [](CTerminalInterface& terminal) { return terminal.SetInputModeHdmi(); };
+        requests.push_back({
+            [x](CTerminalInterface& terminal) { return terminal.SetSendingCardStart(x, 0); },
+            source,
+            [](CTerminalInterface& terminal) { return terminal.SetBrightness(20); },
+            [](CTerminalInterface& terminal) { return terminal.SetColorTemp(6500); },
+        });
+        targets.push_back(target);
+        m_cascade.devices.push_back(target);
+        ++position;
     }
-    ShowStep(2);
+    RunStep(targets, requests, false, 2);
 }
 
 void CCascadeWizardDlg::OnBack()

@@ -2,17 +2,21 @@
 
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
-#include "core/net/TerminalInterface.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class CCascadePicture;
+class CDeviceRequests;
+class CRequestProgress;
+class CTerminalInterface;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -21,7 +25,9 @@ class QPushButton;
 // each display shows its name and serial number; the user drags the tiles
 // into the displays' left-to-right order, and each display is given its slice
 // of the picture; the displays show their position numbers, and Finish stores
-// the cascade. Every request is synchronous, on the UI thread.
+// the cascade. A step's requests run on the displays' queues, the displays in
+// parallel and each one's requests in their order, with progress and Cancel;
+// a cancelled step stays where it is and says how far it came.
 class CCascadeWizardDlg : public QDialog
 {
     Q_OBJECT
@@ -44,6 +50,8 @@ public:
     // "name (serial)" of each display that did not accept a request of the
     // last "Next".
     const QStringList& Unanswered() const { return m_unanswered; }
+    // Whether the requests of a "Next" are under way.
+    bool StepRunning() const { return m_nextStep >= 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,7 +64,21 @@ private:
         QLabel* serial;
     };
 
+    // How far one display came in a step's requests.
+    enum class Outcome
+    {
+        NotStarted,
+        Stopped,
+        Unanswered,
+        Answered,
+    };
+
     void ShowStep(int step);
+    // Runs each display's requests of a step, then shows `next`.
+    void RunStep(const std::vector<DeviceItem>& targets,
+                 const std::vector<std::vector<std::function<bool(CTerminalInterface&)>>>& requests,
+                 bool pauseFirst, int next);
+    void OnStepEnded();
     void OnIdentify();
     void OnArrange();
     void OnBack();
@@ -67,10 +89,15 @@ private:
 
     std::map<std::string, DeviceItem> m_devices;
     std::array<TileSlot, kSlotCount> m_slots{};
-    DeviceItem m_unbound;
-    CTerminalInterface m_terminal;
     GroupItem m_cascade;
     QStringList m_unanswered;
+    // The displays of the step under way and how far each came.
+    QStringList m_stepNames;
+    std::vector<Outcome> m_outcomes;
+    // The step shown once the requests under way have ended; -1 when none are.
+    int m_nextStep = -1;
+    // What a cancelled step did, until the next "Next".
+    QString m_cancelReport;
 
     bool m_dragging = false;
     const TileSlot* m_dragged = nullptr;
@@ -87,4 +114,7 @@ private:
     QPushButton* m_arrangeButton;
     QPushButton* m_backButton;
     QPushButton* m_finishButton;
+    QWidget* m_buttonRow;
+    CDeviceRequests* m_requests;
+    CRequestProgress* m_progress;
 };

@@ -3,9 +3,11 @@
 #include "core/device/Brightness.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/PlainLabel.h"
+#include "gui/common/RequestProgress.h"
 #include "gui/common/SliderSettle.h"
 #include "gui/config/DeviceRenameDlg.h"
 #include "gui/config/GroupStoreMessage.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -49,10 +52,26 @@ QLabel* Heading(const QString& text, QWidget* parent)
     return label;
 }
 
+QString MissedText(const DeviceItem& member, const QString& reason)
+{
+    return Text(member.name) + " (" + Text(member.sn) + "): " + reason;
+}
+
 } // namespace
 
+struct CGroupConfigDlg::Send
+{
+    std::vector<DeviceItem> members;
+    // Per member: why it did not take the request, empty when it did; none
+    // while its answer is still to come.
+    std::vector<std::optional<QString>> reasons;
+    size_t outstanding = 0;
+    MembersDone done;
+};
+
 CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
-    : QWidget(parent), m_terminal(m_unbound), m_nameLabel(new CPlainLabel("Lumatile", this)),
+    : QWidget(parent), m_sendRequests(new CDeviceRequests(this)),
+      m_readRequests(new CDeviceRequests(this)), m_nameLabel(new CPlainLabel("Lumatile", this)),
       m_memberCountLabel(new QLabel("1", this)), m_memberList(new QTreeWidget(this)),
       m_brightnessLabel(new QLabel("Brightness", this)), m_brightnessSlider(new QSlider(this)),
       m_colorTempLabel(new QLabel("Color Temperature", this)), m_colorTempSlider(new QSlider(this)),
@@ -62,7 +81,8 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
       m_usbDriveRadio(new QRadioButton("USB Drive", this)),
       m_prioritizeHdmiCheck(new QCheckBox("Prioritize HDMI input", this)),
       m_programCombo(new QComboBox(this)), m_programButton(new QPushButton("...", this)),
-      m_ungroupButton(new QPushButton("Ungroup", this)), m_missedLabel(new CPlainLabel(this))
+      m_ungroupButton(new QPushButton("Ungroup", this)), m_missedLabel(new CPlainLabel(this)),
+      m_controls(new QWidget(this)), m_progress(new CRequestProgress(m_sendRequests, this))
 {
     setObjectName("groupPanel");
 
@@ -127,32 +147,38 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     layout->addLayout(general);
     layout->addWidget(m_memberList, 1);
     layout->addWidget(m_missedLabel);
+    layout->addWidget(m_progress);
 
-    layout->addWidget(Heading("Display Control", this));
+    m_controls->setObjectName("groupControls");
+    auto* controls = new QVBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_controls);
+    // Widgets laid out in it become its children.
+    controls->addWidget(Heading("Display Control", m_controls));
     auto* control = new QGridLayout;
     control->addWidget(m_brightnessLabel, 0, 0);
     control->addWidget(m_brightnessSlider, 0, 1);
     control->addWidget(m_colorTempLabel, 1, 0);
     control->addWidget(m_colorTempSlider, 1, 1);
     control->setColumnStretch(1, 1);
-    layout->addLayout(control);
+    controls->addLayout(control);
 
-    layout->addWidget(Heading("Input Source", this));
+    controls->addWidget(Heading("Input Source", m_controls));
     auto* input = new QGridLayout;
     input->addWidget(m_internalMediaRadio, 0, 0);
-    input->addWidget(new QLabel("Program", this), 0, 1, Qt::AlignRight);
+    input->addWidget(new QLabel("Program", m_controls), 0, 1, Qt::AlignRight);
     input->addWidget(m_programCombo, 0, 2);
     input->addWidget(m_programButton, 0, 3);
     input->addWidget(m_usbDriveRadio, 1, 0);
     input->addWidget(m_prioritizeHdmiCheck, 2, 0, 1, 4);
     input->setColumnStretch(4, 1);
-    layout->addLayout(input);
+    controls->addLayout(input);
 
-    layout->addWidget(Heading("Other", this));
+    controls->addWidget(Heading("Other", m_controls));
     auto* other = new QHBoxLayout;
     other->addWidget(m_ungroupButton);
     other->addStretch(1);
-    layout->addLayout(other);
+    controls->addLayout(other);
 
     connect(m_brightnessSlider, &QSlider::valueChanged, this, &CGroupConfigDlg::ShowSliderLabels);
     connect(m_colorTempSlider, &QSlider::valueChanged, this, &CGroupConfigDlg::ShowSliderLabels);
@@ -164,6 +190,7 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     connect(m_prioritizeHdmiCheck, &QCheckBox::clicked, this, &CGroupConfigDlg::OnPrioritizeHdmi);
     connect(renameButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnRename);
     connect(m_ungroupButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnUngroup);
+    connect(m_sendRequests, &CDeviceRequests::idle, this, &CGroupConfigDlg::OnSendsIdle);
 }
 
 void CGroupConfigDlg::SetRecordLookup(RecordLookup lookup)
@@ -176,6 +203,7 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
     // Changes still settling belong to the group shown so far.
     m_brightnessSettle->Flush();
     m_colorTempSettle->Flush();
+    ++m_loads;
     m_groupSn = sn;
     m_groups = CGroupStore::LoadGroups();
     m_group = &m_groups[sn];
@@ -239,28 +267,59 @@ std::optional<DeviceItem> CGroupConfigDlg::OnlineRecord(const DeviceItem& member
     return record;
 }
 
-QStringList CGroupConfigDlg::SendToMembers(size_t count, const MemberRequest& request)
+void CGroupConfigDlg::SendToMembers(size_t count, MemberRequest request, MembersDone done)
 {
-    QStringList missed;
+    auto send = std::make_shared<Send>();
+    send->done = std::move(done);
     for (size_t i = 0; i < count && i < m_group->devices.size(); ++i) {
         const DeviceItem& member = m_group->devices[i];
-        // Looked up for each request: the device list follows address changes.
-        std::optional<DeviceItem> target = OnlineRecord(member);
-        const char* reason = nullptr;
+        send->members.push_back(member);
+        // Looked up for each send: the device list follows address changes.
+        const std::optional<DeviceItem> target = OnlineRecord(member);
         if (!target) {
-            reason = "offline";
-        } else {
-            m_terminal.SetDevice(*target);
-            if (!request(m_terminal)) {
-                reason = "did not accept it";
-            }
-            m_terminal.SetDevice(m_unbound);
+            send->reasons.emplace_back("offline");
+            continue;
         }
-        if (reason != nullptr) {
-            missed << Text(member.name) + " (" + Text(member.sn) + "): " + reason;
+        send->reasons.emplace_back();
+        ++send->outstanding;
+        m_sendRequests->Run(
+            *target, m_controls,
+            [request](CTerminalInterface& terminal) { return request(terminal); },
+            [this, send, i](bool took) {
+                send->reasons[i] = took ? QString() : QString("did not accept it");
+                m_progress->Advance();
+                if (--send->outstanding == 0) {
+                    FinishSend(send);
+                }
+            });
+    }
+    if (send->outstanding == 0) {
+        FinishSend(send);
+        return;
+    }
+    m_sends.push_back(send);
+    m_progress->Start("Sending to the members", static_cast<int>(send->outstanding));
+}
+
+void CGroupConfigDlg::FinishSend(const std::shared_ptr<Send>& send)
+{
+    std::erase(m_sends, send);
+    QStringList missed;
+    for (size_t i = 0; i < send->members.size(); ++i) {
+        const QString reason = send->reasons[i].value_or("cancelled before it was sent");
+        if (!reason.isEmpty()) {
+            missed << MissedText(send->members[i], reason);
         }
     }
-    return missed;
+    send->done(missed);
+}
+
+void CGroupConfigDlg::OnSendsIdle()
+{
+    // Whatever is still open had members skipped by Cancel.
+    for (const std::shared_ptr<Send>& send : std::vector(m_sends)) {
+        FinishSend(send);
+    }
 }
 
 void CGroupConfigDlg::ShowMissed(const QStringList& missed)
@@ -269,20 +328,58 @@ void CGroupConfigDlg::ShowMissed(const QStringList& missed)
     m_missedLabel->setVisible(!missed.isEmpty());
 }
 
+bool CGroupConfigDlg::ShowMissedOf(const std::string& sn, const QStringList& missed)
+{
+    if (sn != m_groupSn) {
+        return false;
+    }
+    ShowMissed(missed);
+    return true;
+}
+
 void CGroupConfigDlg::FillGroupProgramChoices()
 {
     m_programCombo->clear();
     const size_t addressed = AddressedCount();
+    std::vector<DeviceItem> readers;
+    for (size_t i = 0; i < addressed; ++i) {
+        if (std::optional<DeviceItem> reader = OnlineRecord(m_group->devices[i])) {
+            readers.push_back(std::move(*reader));
+        }
+    }
+    if (readers.empty()) {
+        ShowProgramChoices(addressed, {});
+        return;
+    }
+    struct Reading
+    {
+        std::vector<std::vector<DeviceProgram>> lists;
+        size_t outstanding = 0;
+    };
+    auto reading = std::make_shared<Reading>();
+    const int load = ++m_loads;
+    reading->outstanding = readers.size();
+    for (const DeviceItem& reader : readers) {
+        m_readRequests->Run(
+            reader, m_programCombo,
+            [](CTerminalInterface& terminal) { return terminal.ListDevicePrograms(); },
+            [this, reading, addressed, load](std::vector<DeviceProgram> programs) {
+                reading->lists.push_back(std::move(programs));
+                if (--reading->outstanding == 0 && load == m_loads) {
+                    ShowProgramChoices(addressed, reading->lists);
+                }
+            });
+    }
+}
+
+void CGroupConfigDlg::ShowProgramChoices(size_t addressed,
+                                         const std::vector<std::vector<DeviceProgram>>& lists)
+{
     std::map<std::string, size_t> counts;
     std::map<std::string, size_t> playing;
     size_t usbEntries = 0;
-    for (size_t i = 0; i < addressed; ++i) {
-        std::optional<DeviceItem> reader = OnlineRecord(m_group->devices[i]);
-        if (!reader) {
-            continue;
-        }
-        m_terminal.SetDevice(*reader);
-        for (const DeviceProgram& program : m_terminal.ListDevicePrograms()) {
+    for (const std::vector<DeviceProgram>& programs : lists) {
+        for (const DeviceProgram& program : programs) {
             if (program.source == "usb") {
                 ++usbEntries;
             } else if (!program.system) {
@@ -292,7 +389,6 @@ void CGroupConfigDlg::FillGroupProgramChoices()
                 }
             }
         }
-        m_terminal.SetDevice(m_unbound);
     }
     if (addressed >= 1 && usbEntries < addressed) {
         m_usbDriveRadio->setEnabled(false);
@@ -346,9 +442,10 @@ void CGroupConfigDlg::OnBrightnessSettled()
         return;
     }
     const int value = PercentToBrightness(m_brightnessSlider->value());
-    ShowMissed(SendToMembers(m_group->devices.size(), [value](CTerminalInterface& terminal) {
-        return terminal.SetBrightness(value);
-    }));
+    SendToMembers(
+        m_group->devices.size(),
+        [value](CTerminalInterface& terminal) { return terminal.SetBrightness(value); },
+        [this, sn = m_groupSn](const QStringList& missed) { ShowMissedOf(sn, missed); });
     StoreGroup([value](GroupItem& group) { group.brightness = value; });
 }
 
@@ -358,9 +455,10 @@ void CGroupConfigDlg::OnColorTempSettled()
         return;
     }
     const int value = m_colorTempSlider->value() * 100;
-    ShowMissed(SendToMembers(m_group->devices.size(), [value](CTerminalInterface& terminal) {
-        return terminal.SetColorTemp(value);
-    }));
+    SendToMembers(
+        m_group->devices.size(),
+        [value](CTerminalInterface& terminal) { return terminal.SetColorTemp(value); },
+        [this, sn = m_groupSn](const QStringList& missed) { ShowMissedOf(sn, missed); });
     StoreGroup([value](GroupItem& group) { group.colorTemp = value; });
 }
 
@@ -370,9 +468,10 @@ void CGroupConfigDlg::OnProgramChosen(int index)
         return;
     }
     const std::string name = m_programCombo->itemText(index).toStdString();
-    ShowMissed(SendToMembers(AddressedCount(), [&name](CTerminalInterface& terminal) {
-        return terminal.ActivateLanProgram(name);
-    }));
+    SendToMembers(
+        AddressedCount(),
+        [name](CTerminalInterface& terminal) { return terminal.ActivateLanProgram(name); },
+        [this, sn = m_groupSn](const QStringList& missed) { ShowMissedOf(sn, missed); });
     StoreGroup([&name](GroupItem& group) { group.program = name; });
 }
 
@@ -383,13 +482,18 @@ void CGroupConfigDlg::OnProgramManagement()
         AddressedCount() == 0) {
         return;
     }
-    // The upload goes to the online members at their current addresses; this
-    // only collects them, the program list sends.
+    // The upload goes to the online members at their current addresses; the
+    // program list sends.
     std::vector<DeviceInfo> targets;
-    ShowMissed(SendToMembers(AddressedCount(), [&targets](CTerminalInterface& terminal) {
-        targets.push_back(terminal.Device());
-        return true;
-    }));
+    QStringList offline;
+    for (size_t i = 0; i < AddressedCount(); ++i) {
+        if (std::optional<DeviceItem> target = OnlineRecord(m_group->devices[i])) {
+            targets.push_back(std::move(*target));
+        } else {
+            offline << MissedText(m_group->devices[i], "offline");
+        }
+    }
+    ShowMissed(offline);
     if (targets.empty()) {
         return;
     }
@@ -402,14 +506,26 @@ void CGroupConfigDlg::OnProgramManagement()
     if (CModalDialog::Exec(dialog) != QDialog::Accepted) {
         return;
     }
-    // Only the displays that took the whole upload can play it.
+    // Only the displays that took the whole upload can play it; each one
+    // settles before its programs are read again.
     const std::string name = dialog.UploadedProgram().toStdString();
-    const QStringList uploadedTo = dialog.UploadedTo();
-    ShowMissed(SendToMembers(AddressedCount(), [&name, &uploadedTo](CTerminalInterface& terminal) {
-        return uploadedTo.contains(Text(terminal.Device().sn)) && terminal.ActivateLanProgram(name);
-    }));
-    std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
-    FillGroupProgramChoices();
+    std::set<std::string> uploadedTo;
+    for (const QString& sn : dialog.UploadedTo()) {
+        uploadedTo.insert(sn.toStdString());
+    }
+    SendToMembers(
+        AddressedCount(),
+        [name, uploadedTo](CTerminalInterface& terminal) {
+            const bool took =
+                uploadedTo.contains(terminal.Device().sn) && terminal.ActivateLanProgram(name);
+            std::this_thread::sleep_for(CTerminalInterface::Timings().settlePause);
+            return took;
+        },
+        [this, sn = m_groupSn](const QStringList& missed) {
+            if (ShowMissedOf(sn, missed)) {
+                FillGroupProgramChoices();
+            }
+        });
 }
 
 void CGroupConfigDlg::OnPrioritizeHdmi(bool checked)
@@ -417,9 +533,12 @@ void CGroupConfigDlg::OnPrioritizeHdmi(bool checked)
     if (m_group == nullptr) {
         return;
     }
-    ShowMissed(SendToMembers(AddressedCount(), [checked](CTerminalInterface& terminal) {
-        return checked ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi();
-    }));
+    SendToMembers(
+        AddressedCount(),
+        [checked](CTerminalInterface& terminal) {
+            return checked ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi();
+        },
+        [this, sn = m_groupSn](const QStringList& missed) { ShowMissedOf(sn, missed); });
     StoreGroup([checked](GroupItem& group) { group.priotize_hdmi = checked ? 1 : 0; });
 }
 
@@ -459,13 +578,21 @@ void CGroupConfigDlg::OnUngroup()
     // Each display of a cascade shows its own picture again once its content
     // offset is 0, 0. The cascade is dropped from the store only after that,
     // so a member that did not take it can be tried again by another Dismiss.
-    QStringList missed;
-    if (cascade) {
-        missed = SendToMembers(m_group->devices.size(), [](CTerminalInterface& terminal) {
-            return terminal.SetSendingCardStart(0, 0);
-        });
-        ShowMissed(missed);
+    if (!cascade) {
+        FinishUngroup(*m_group, {});
+        return;
     }
+    SendToMembers(
+        m_group->devices.size(),
+        [](CTerminalInterface& terminal) { return terminal.SetSendingCardStart(0, 0); },
+        [this, group = *m_group](const QStringList& missed) {
+            ShowMissedOf(group.sn, missed);
+            FinishUngroup(group, missed);
+        });
+}
+
+void CGroupConfigDlg::FinishUngroup(GroupItem group, const QStringList& missed)
+{
     const QString listed = missed.join("\n");
     if (!missed.isEmpty() &&
         CMessageBox::Show(this, QMessageBox::Warning, "Warning",
@@ -477,12 +604,12 @@ void CGroupConfigDlg::OnUngroup()
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    if (!CGroupStore::RemoveGroup(m_group->sn)) {
+    if (!CGroupStore::RemoveGroup(group.sn)) {
         ShowGroupStoreError(this);
         return;
     }
-    m_group->action = DEVICE_ACTION_LOST;
-    SendDeviceNotice(*m_group);
+    group.action = DEVICE_ACTION_LOST;
+    SendDeviceNotice(group);
     CMessageBox::Show(this, QMessageBox::Information, "Info",
                       missed.isEmpty()
                           ? QString("Operation complete successfully!")

@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +21,8 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTreeWidget;
+class CDeviceRequests;
+class CRequestProgress;
 class CSliderSettle;
 
 // The panel that configures a group or cascade as a whole. The main window
@@ -27,7 +31,9 @@ class CSliderSettle;
 // the one stored when the group was made, and only while it is online. Each
 // change goes to every online member in turn (a cascade's program and input
 // priority to its first member only) and is stored in the group record; the
-// members that did not take it are listed under the controls.
+// members that did not take it are listed under the controls. The members'
+// requests run on their displays' queues, in parallel, while the controls
+// wait and a progress row offers Cancel.
 class CGroupConfigDlg : public QWidget
 {
     Q_OBJECT
@@ -47,8 +53,14 @@ public:
     const std::string& GroupSn() const { return m_groupSn; }
 
 private:
-    // A request to one member; true when the member took it.
+    // A request to one member, run on a worker (so it captures values only);
+    // true when the member took it.
     using MemberRequest = std::function<bool(CTerminalInterface& terminal)>;
+    // What a group-wide send leads to once every member has answered or was
+    // skipped by Cancel: the members that did not take it, each as
+    // "name (serial): reason".
+    using MembersDone = std::function<void(const QStringList& missed)>;
+    struct Send;
 
     // Members that the program and input priority go to: the first one of a
     // cascade, every member of a group.
@@ -56,12 +68,21 @@ private:
     // The current record of an online member.
     std::optional<DeviceItem> OnlineRecord(const DeviceItem& member) const;
     // Sends the request to each of the first `count` members that is online,
-    // at its current address. Returns the members that did not take it, each
-    // as "name (serial): reason".
-    QStringList SendToMembers(size_t count, const MemberRequest& request);
+    // at its current address, one display request per member, then calls
+    // done on the UI thread.
+    void SendToMembers(size_t count, MemberRequest request, MembersDone done);
+    void FinishSend(const std::shared_ptr<Send>& send);
+    // Sends left open by a Cancel end once nothing is under way.
+    void OnSendsIdle();
     // Lists the members that did not take the last change; hidden when none.
     void ShowMissed(const QStringList& missed);
+    // The same for a send to the group with that serial number, while it is
+    // the one shown; false once another one is.
+    bool ShowMissedOf(const std::string& sn, const QStringList& missed);
+    // Reads the addressed members' programs and fills the choices when the
+    // last list has arrived; the choices wait meanwhile.
     void FillGroupProgramChoices();
+    void ShowProgramChoices(size_t addressed, const std::vector<std::vector<DeviceProgram>>& lists);
     void ShowSliderLabels();
     // Makes the change to the shown group and to its stored record. False
     // when it was not stored: the user is told, and a group the store no
@@ -78,13 +99,22 @@ private:
     void OnPrioritizeHdmi(bool checked);
     void OnRename();
     void OnUngroup();
+    // Drops the group from the store; a cascade's members that missed the
+    // reset of their content offset are named first.
+    void FinishUngroup(GroupItem group, const QStringList& missed);
 
     RecordLookup m_lookup;
-    DeviceItem m_unbound;
-    CTerminalInterface m_terminal;
     std::string m_groupSn;
     GroupItem* m_group = nullptr;
     std::map<std::string, GroupItem> m_groups;
+    // Group-wide sends under way.
+    std::vector<std::shared_ptr<Send>> m_sends;
+    // Counts the groups loaded, so that program lists read for an earlier
+    // one are dropped.
+    int m_loads = 0;
+
+    CDeviceRequests* m_sendRequests;
+    CDeviceRequests* m_readRequests;
 
     QLabel* m_nameLabel;
     QLabel* m_memberCountLabel;
@@ -102,4 +132,7 @@ private:
     QPushButton* m_programButton;
     QPushButton* m_ungroupButton;
     QLabel* m_missedLabel;
+    // Everything that sends; it waits while a group-wide send is under way.
+    QWidget* m_controls;
+    CRequestProgress* m_progress;
 };
