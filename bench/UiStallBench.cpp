@@ -8,12 +8,16 @@
 // display turns slow and the action runs; it has ended when every request
 // of the windows has delivered its result. Add a row to Scenarios() for each
 // new action.
+#include "core/device/GroupStore.h"
 #include "core/net/TerminalInterface.h"
 #include "gui/common/DeviceRequests.h"
+#include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/AdvancedSettings.h"
+#include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/ConnectionDetails.h"
 #include "gui/config/DeviceConfigDlg.h"
+#include "gui/config/GroupConfigDlg.h"
 #include "gui/config/NetworkDlg.h"
 #include "tests/lab/LabDisplays.h"
 
@@ -22,6 +26,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
@@ -30,7 +35,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +114,50 @@ template <typename T> T* PanelChild(Fixture& fixture, const char* name)
     return fixture.panel->findChild<T*>(name);
 }
 
+template <typename T> T* DialogChild(Fixture& fixture, const char* name)
+{
+    return fixture.dialog->findChild<T*>(name);
+}
+
+// A stored group or cascade of the one display, serial "B1".
+void StoreGroupOfDisplay(Fixture& fixture, int type)
+{
+    GroupItem group;
+    group.sn = "B1";
+    group.type = type;
+    group.model = type == DEVICE_TYPE_CASCADE ? "Cascade" : "Group";
+    group.name = "Bench";
+    group.devices.push_back(fixture.record);
+    if (!CGroupStore::SaveGroup(group)) {
+        std::fprintf(stderr, "the group store cannot be written\n");
+    }
+}
+
+void OpenGroupPanel(Fixture& fixture)
+{
+    auto panel = std::make_unique<CGroupConfigDlg>();
+    panel->SetRecordLookup([record = fixture.record](const std::string& sn) {
+        return sn == record.sn ? std::optional<DeviceItem>(record) : std::nullopt;
+    });
+    panel->show();
+    panel->LoadGroup("B1");
+    fixture.dialog = std::move(panel);
+}
+
+void LoadedGroupPanel(Fixture& fixture, int type)
+{
+    StoreGroupOfDisplay(fixture, type);
+    OpenGroupPanel(fixture);
+    RunUntil(RequestsIdle, std::chrono::seconds(30));
+}
+
+void OpenWizard(Fixture& fixture)
+{
+    fixture.dialog = std::make_unique<CCascadeWizardDlg>(
+        std::map<std::string, DeviceItem>{{fixture.record.sn, fixture.record}});
+    fixture.dialog->show();
+}
+
 const std::vector<Scenario>& Scenarios()
 {
     static const std::vector<Scenario> scenarios{
@@ -153,6 +204,33 @@ const std::vector<Scenario>& Scenarios()
          [](Fixture& f) { f.dialog = std::make_unique<CNetworkDlg>(f.record); }},
         {"connection details: open", nullptr,
          [](Fixture& f) { f.dialog = std::make_unique<CConnectionDetails>(f.record); }},
+        {"group panel: group row click (1 read per member)",
+         [](Fixture& f) { StoreGroupOfDisplay(f, DEVICE_TYPE_GROUP); }, OpenGroupPanel},
+        {"group panel: slider release", [](Fixture& f) { LoadedGroupPanel(f, DEVICE_TYPE_GROUP); },
+         [](Fixture& f) {
+             auto* slider = DialogChild<QSlider>(f, "brightnessSlider");
+             slider->setSliderDown(true);
+             slider->setValue(slider->value() == 40 ? 60 : 40);
+             slider->setSliderDown(false);
+         }},
+        {"group panel: Dismiss a cascade",
+         [](Fixture& f) { LoadedGroupPanel(f, DEVICE_TYPE_CASCADE); },
+         [](Fixture& f) {
+             // Yes to the question; No to keeping a missed member's cascade,
+             // or to the closing note.
+             CMessageBox::SetNextAnswer(QMessageBox::Yes);
+             CMessageBox::SetNextAnswer(QMessageBox::No);
+             DialogChild<QPushButton>(f, "ungroupButton")->click();
+         }},
+        {"cascade wizard: first Next", OpenWizard,
+         [](Fixture& f) { DialogChild<QPushButton>(f, "identifyNextButton")->click(); }},
+        {"cascade wizard: second Next",
+         [](Fixture& f) {
+             OpenWizard(f);
+             DialogChild<QPushButton>(f, "identifyNextButton")->click();
+             RunUntil(RequestsIdle, std::chrono::seconds(30));
+         },
+         [](Fixture& f) { DialogChild<QPushButton>(f, "arrangeNextButton")->click(); }},
     };
     return scenarios;
 }
