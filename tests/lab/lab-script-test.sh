@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks scripts/lab itself: the networks it builds, the environment and exit
 # status it passes on, and that nothing it started outlives it, also when it
-# is stopped by a signal. Rootless too when run as root and user namespaces
-# are open to others.
+# is stopped by a signal. With the argument "rootless", run as root: the
+# networks again as the user nobody, through a user namespace; exit status 77
+# (skipped) with the reason when that cannot be done here.
 set -euo pipefail
 lab=$(cd "$(dirname "$0")/../.." && pwd)/scripts/lab
 scratch=$(mktemp -d)
@@ -103,16 +104,36 @@ check_networks()
         fail "$who: the lab differs:"$'\n'"$(diff <(echo "$expected") <(echo "$out"))"
 }
 
-check_networks root
-
-# As an ordinary user, through a user namespace, where that is possible.
-rootless=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-if [[ $(id -u) -eq 0 ]] && "${rootless[@]}" test -x "$lab" &&
-    "${rootless[@]}" unshare --map-root-user --net true 2>/dev/null; then
+if [[ "${1:-}" == rootless ]]; then
+    # As an ordinary user, through a user namespace, the way the demo runs on
+    # a desktop. An ordinary user's runs of the other half are rootless already.
+    skip()
+    {
+        echo "rootless run skipped: $*"
+        exit 77
+    }
+    [[ $(id -u) -eq 0 ]] || skip "not root, so the lab runs rootless in lab.script already"
+    rootless=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    "${rootless[@]}" unshare --map-root-user --net true 2>/dev/null ||
+        skip "user namespaces are closed to users other than root"
+    # The checkout may sit in a folder others cannot enter (such as /root):
+    # the lab needs nothing but its own script for a run without simulator,
+    # so nobody runs a copy from the scratch folder.
+    if ! "${rootless[@]}" test -x "$lab"; then
+        mkdir "$scratch/bin"
+        cp "$lab" "$scratch/bin/lab"
+        chmod 755 "$scratch/bin"
+        lab=$scratch/bin/lab
+        "${rootless[@]}" test -x "$lab" || skip "nobody cannot reach $scratch"
+    fi
     check_networks rootless "${rootless[@]}"
-else
-    echo "rootless run skipped: not root, or no user namespaces for others"
+    rm -rf "$scratch/bin"
+    [[ -z "$(ls -A "$scratch")" ]] || fail "the rootless lab left files: $(ls -A "$scratch")"
+    ((failures == 0)) && echo "lab script, rootless: all checks passed"
+    exit $((failures > 0))
 fi
+
+check_networks root
 
 # Ending by itself and by a signal: no process of the lab is left, on either
 # side, and the lab's files are gone.
