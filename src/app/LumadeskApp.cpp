@@ -1,10 +1,13 @@
 #include "app/LumadeskApp.h"
 
+#include "core/app/Log.h"
 #include "core/app/Startup.h"
 #include "core/app/TaskPool.h"
+#include "core/device/LegacyModel.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/DeviceRefresh.h"
+#include "core/net/FactoryReset.h"
 #include "core/net/HttpClient.h"
 #include "core/net/RequestQueue.h"
 #include "gui/main/LumadeskDlg.h"
@@ -16,9 +19,12 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lumatile");
     QApplication::setOrganizationName("Korvane");
+    // Ties the window to its menu entry and icon (the Wayland application id).
+    QApplication::setDesktopFileName("com.korvane.lumadesk");
     CHttpClient::GlobalInit();
 
     CStartup::PrepareLog(CommandLineText(argc, argv));
+    LogShippedData();
 
     {
         CLumadeskDlg dialog; // lists the stored groups
@@ -55,4 +61,17 @@ std::string CLumadeskApp::CommandLineText(int argc, char** argv)
         text += argv[i];
     }
     return text;
+}
+
+void CLumadeskApp::LogShippedData()
+{
+    // An installation that lost its data shows in the log at start, not only
+    // once a legacy display answers or a reset needs the wallpaper.
+    LegacySerials();
+    const std::string wallpaper = FindWallpaperFolder();
+    if (wallpaper.empty()) {
+        LOG_ERR << "Wallpaper folder not found; a factory reset cannot set the default wallpaper";
+    } else {
+        LOG_INFO << "Wallpaper folder " << wallpaper;
+    }
 }

@@ -13,4 +13,9 @@ public:
     // The command-line text without the program name: the arguments joined
     // by single blanks.
     static std::string CommandLineText(int argc, char** argv);
+
+private:
+    // Loads the legacy serial list and looks for the wallpaper folder, and
+    // logs where each was found or that it is missing.
+    static void LogShippedData();
 };

@@ -85,11 +85,18 @@ TEST_F(LegacyModelTest, InstalledListIsFoundBesideTheExecutableOrUnderShare)
                                                 "SHARESHARE01\n"));
     ASSERT_TRUE(serials.LoadInstalled(bin));
     EXPECT_TRUE(serials.Contains("SHARESHARE01"));
+    // The start-up log names the file, so a misplaced one shows there.
+    std::string shared;
+    ASSERT_GT(CGlobalUtils::ReadFileToString(serials.Source(), shared), 0u);
+    EXPECT_EQ(shared, "SHARESHARE01\n");
 
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(bin + "/legacy_serials.txt", "BESIDEBESIDE\n"));
     ASSERT_TRUE(serials.LoadInstalled(bin));
     EXPECT_TRUE(serials.Contains("BESIDEBESIDE"));
     EXPECT_FALSE(serials.Contains("SHARESHARE01"));
+    std::string beside;
+    ASSERT_GT(CGlobalUtils::ReadFileToString(serials.Source(), beside), 0u);
+    EXPECT_EQ(beside, "BESIDEBESIDE\n");
 }
 
 TEST_F(LegacyModelTest, ModelRecordGivesEveryOtherFieldItsDefault)

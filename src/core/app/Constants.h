@@ -1,7 +1,8 @@
 #pragma once
 
-// Version text: window title, about box, update check and the first log line.
-inline constexpr const char* APP_VERSION = "v2.1";
+// Version text: window title, about box, update check and the first log line;
+// "v" and the project's version number (core/app/Version.cpp).
+extern const char* const APP_VERSION;
 // The address a display answers from when tethered over USB.
 inline constexpr const char* USB_DEVICE_IP = "192.168.42.129";
 // The address a display answers from on its own Wi-Fi hotspot.

@@ -1,5 +1,7 @@
 #include "core/app/Version.h"
 
+#include "core/app/Constants.h"
+
 #include <cctype>
 
 namespace {
@@ -25,6 +27,8 @@ std::string_view TakeNumber(std::string_view& text)
 }
 
 } // namespace
+
+const char* const APP_VERSION = "v" LUMADESK_VERSION;
 
 int CompareVersions(std::string_view a, std::string_view b)
 {

@@ -37,6 +37,7 @@ bool CLegacySerials::Load(const std::string& path)
         }
     }
     m_serials = std::move(serials);
+    m_source = path;
     return true;
 }
 
@@ -60,6 +61,9 @@ const CLegacySerials& LegacySerials()
         if (!CGlobalUtils::GetModuleFolder(folder) || !loaded.LoadInstalled(folder)) {
             LOG_ERR << "Legacy serial list " << kSerialsFile
                     << " not found; legacy displays show the model Lumatile";
+        } else {
+            LOG_INFO << "Legacy serial list " << loaded.Source() << ": " << loaded.Size()
+                     << " serials";
         }
         return loaded;
     }();

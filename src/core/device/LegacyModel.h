@@ -24,9 +24,12 @@ public:
     // Exact, case-sensitive comparison of the whole serial.
     bool Contains(const std::string& serial) const;
     size_t Size() const { return m_serials.size(); }
+    // The file the list was last loaded from; empty before a load succeeded.
+    const std::string& Source() const { return m_source; }
 
 private:
     std::set<std::string> m_serials;
+    std::string m_source;
 };
 
 // The installed list, read on first use.

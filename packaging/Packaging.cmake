@@ -1,0 +1,68 @@
+# Debian packages, one per install component: lumadesk (the window),
+# lumadesk-cli and lumatile-sim. scripts/package builds them from a release
+# build; `cpack` in any build folder does too.
+
+set(LUMADESK_MAINTAINER "Lumadesk developers <lumadesk@korvane.com>")
+set(lumadesk_packages lumadesk-cli lumatile-sim)
+if(LUMADESK_BUILD_GUI)
+    list(PREPEND lumadesk_packages lumadesk)
+endif()
+
+# Every package's copyright and change log, in /usr/share/doc/PACKAGE.
+execute_process(COMMAND date -u -R -d "${LUMADESK_RELEASE_DATE} 00:00"
+    OUTPUT_VARIABLE RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+foreach(PACKAGE IN LISTS lumadesk_packages)
+    set(doc ${PROJECT_BINARY_DIR}/doc/${PACKAGE})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${doc}/copyright @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${doc}/changelog @ONLY)
+    install(FILES ${doc}/copyright ${doc}/changelog
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${PACKAGE})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumadesk)
+set(CPACK_PACKAGE_VENDOR Korvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${LUMADESK_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL ${lumadesk_packages})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.korvane.com)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Manuals and change logs compressed the way Debian keeps them, whichever
+# folder installed them.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressDocs.cmake)
+
+set(CPACK_DEBIAN_LUMADESK_PACKAGE_NAME lumadesk)
+# Qt loads its platform and SVG plugins at run time, where shlibdeps cannot
+# see them; the legacy serial list comes with the CLI.
+set(CPACK_DEBIAN_LUMADESK_PACKAGE_DEPENDS
+    "lumadesk-cli (= ${PROJECT_VERSION}), qt6-qpa-plugins, libqt6svg6")
+set(CPACK_DEBIAN_LUMADESK_DESCRIPTION "configure and program Lumatile LED displays
+Lumadesk finds the Lumatile LED signage displays on the local network, lists
+them and configures them one at a time or as groups. It keeps a local library
+of programs, uploads them to displays and writes them to USB drives.")
+
+set(CPACK_DEBIAN_LUMADESK-CLI_PACKAGE_NAME lumadesk-cli)
+set(CPACK_DEBIAN_LUMADESK-CLI_DESCRIPTION "Lumatile LED displays from the command line
+lumadesk-cli finds, reads, configures and programs Lumatile LED signage
+displays from the command line or a script, one display or a whole site at
+a time. It shares the program library and the groups with the Lumadesk
+window.")
+
+set(CPACK_DEBIAN_LUMATILE-SIM_PACKAGE_NAME lumatile-sim)
+set(CPACK_DEBIAN_LUMATILE-SIM_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_LUMATILE-SIM_PACKAGE_DEPENDS "python3, iproute2")
+set(CPACK_DEBIAN_LUMATILE-SIM_DESCRIPTION "simulated Lumatile LED displays for testing
+lumatile-sim answers discovery, serves the HTTP interface and the FTP server
+of any number of simulated Lumatile displays, with a journal of what they
+received and faults to switch on. lumatile-lab runs a command beside them on
+a private network in its own namespaces, so clients can be tried without
+reaching any real network.")
+
+include(CPack)
