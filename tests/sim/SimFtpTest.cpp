@@ -298,9 +298,14 @@ TEST(SimFtpRulesTest, DroppedConnectionBreaksOffTheUploadAndTheNextOneGetsThroug
               200);
 
     EXPECT_NE(Upload(sim.FtpUrl(kSerial, "/program/a.mp4"), source, true).code, CURLE_OK);
-    const Json::Value dropped =
-        sim.Journal(kSerial)[static_cast<int>(sim.Journal(kSerial).size()) - 1];
-    EXPECT_EQ(dropped["method"], "STOR");
+    // The server journals the upload once it has dropped the connection,
+    // which may be after the client has seen the drop.
+    Json::Value dropped;
+    ASSERT_TRUE(WaitFor([&] {
+        const Json::Value journal = sim.Journal(kSerial);
+        dropped = journal[static_cast<int>(journal.size()) - 1];
+        return dropped["method"] == "STOR";
+    }));
     EXPECT_TRUE(dropped["dropped"].asBool());
     EXPECT_EQ(dropped["status"], 0);
     EXPECT_LT(CGlobalUtils::GetFileLength(sim.Stored(kSerial, "/program/a.mp4")), 4 * 1024 * 1024);
