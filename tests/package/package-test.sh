@@ -96,6 +96,7 @@ for file in usr/bin/lumadesk usr/bin/lumadesk-cli usr/bin/lumatile-sim usr/bin/l
     usr/share/icons/hicolor/scalable/apps/lumadesk.svg \
     usr/share/icons/hicolor/48x48/apps/lumadesk.png usr/share/man/man1/lumadesk.1.gz \
     usr/share/man/man1/lumatile-sim.1.gz usr/share/man/man1/lumatile-lab.1.gz \
+    usr/share/man/man1/lumadesk-cli.1.gz usr/share/bash-completion/completions/lumadesk-cli \
     usr/share/doc/lumadesk-cli/copyright; do
     [[ -f "$root/$file" ]] || fail "not installed: /$file"
 done
