@@ -136,8 +136,11 @@ void StoreGroupOfDisplay(Fixture& fixture, int type)
 void OpenGroupPanel(Fixture& fixture)
 {
     auto panel = std::make_unique<CGroupConfigDlg>();
-    panel->SetRecordLookup([record = fixture.record](const std::string& sn) {
-        return sn == record.sn ? std::optional<DeviceItem>(record) : std::nullopt;
+    // The device list's record of a display that answers its heartbeats.
+    DeviceItem online = fixture.record;
+    online.missingHeartBeatCount = 0;
+    panel->SetRecordLookup([online](const std::string& sn) {
+        return sn == online.sn ? std::optional<DeviceItem>(online) : std::nullopt;
     });
     panel->show();
     panel->LoadGroup("B1");
