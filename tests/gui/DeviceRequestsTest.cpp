@@ -138,6 +138,7 @@ private slots:
         auto* requests = new CDeviceRequests(&dialog);
         QSignalSpy idle(requests, &CDeviceRequests::idle);
         Gate gate;
+        std::atomic<bool> started{false};
         std::atomic<int> worked{0};
         std::vector<int> applied;
         const DeviceInfo device = TestDisplay("CANCEL1");
@@ -146,6 +147,7 @@ private slots:
                 device, button,
                 [&, i](CTerminalInterface&) {
                     if (i == 0) {
+                        started = true;
                         gate.Wait();
                     }
                     ++worked;
@@ -153,6 +155,8 @@ private slots:
                 },
                 [&](int i) { applied.push_back(i); });
         }
+        // The first runs; the other two wait behind it.
+        QTRY_VERIFY(started.load());
         requests->Cancel();
         gate.Open();
         QTRY_COMPARE(idle.count(), 1);
