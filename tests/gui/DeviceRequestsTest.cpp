@@ -41,7 +41,7 @@ DeviceInfo TestDisplay(const std::string& sn)
 {
     DeviceInfo device;
     device.sn = sn;
-    device.ip = "10.0.0.9";
+    device.ip = "127.0.0.9";
     return device;
 }
 

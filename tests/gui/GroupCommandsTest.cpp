@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(made.devices.size(), 2u);
         QCOMPARE(made.devices[0].sn, std::string("A1"));
         QCOMPARE(made.devices[1].sn, std::string("C3"));
-        QCOMPARE(made.devices[1].ip, std::string("10.0.0.7"));
+        QCOMPARE(made.devices[1].ip, std::string("127.0.0.7"));
 
         QCOMPARE(Rows(dialog), QStringList({"Old|Group|G0", "Panel B2|Lumatile1.9|B2",
                                             "Lobby|Group|" + QString::fromStdString(made.sn)}));

@@ -12,7 +12,8 @@
 #include <initializer_list>
 #include <string>
 
-// A present display as discovery reports it.
+// A present display as discovery reports it. Its address is on loopback, so
+// a dialog that reads from it never sends a packet off this machine.
 inline DeviceInfo PresentDisplay(const std::string& sn, const std::string& name,
                                  const std::string& model = "Lumatile1.9")
 {
@@ -22,7 +23,7 @@ inline DeviceInfo PresentDisplay(const std::string& sn, const std::string& name,
     record.model = model;
     record.width = 288;
     record.height = 972;
-    record.ip = "10.0.0.7";
+    record.ip = "127.0.0.7";
     record.connectionType = CONNECTION_NETWORK;
     record.missingHeartBeatCount = 0;
     record.action = DEVICE_ACTION_PRESENT;
