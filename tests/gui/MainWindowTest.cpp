@@ -1,5 +1,6 @@
 #include "core/app/UserFolders.h"
 #include "core/device/GroupStore.h"
+#include "core/net/RequestQueue.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
@@ -86,6 +87,9 @@ class MainWindowTest : public QObject
 
 private slots:
     void init() { std::filesystem::remove_all(CUserFolders::DevicesFolder()); }
+    // The panels' reads ran on the request workers; end them as the app does,
+    // while the TLS library can still free what each of them holds.
+    void cleanupTestCase() { DeviceRequestQueue::Instance().Shutdown(); }
 
     void titleShowsVersion()
     {
