@@ -50,8 +50,14 @@ void Import(const std::string& text)
     ProgramInfo found;
     fuzz::Check(CProgramInterface::FindProgram("Show", found).Ok(), "the index is read");
     if (!result.Ok()) {
-        fuzz::Check(result.error == "The selected file is not a program file.",
-                    "an import fails only for a file that is no program");
+        // A program may name a file other than the one asset that comes with
+        // it; such an import stops, and only then may the text hold "MD5".
+        const bool notAProgram = result.error == "The selected file is not a program file.";
+        const bool missesFiles =
+            result.error.rfind("The program \"Show\" cannot be imported: ", 0) == 0 &&
+            text.find("MD5") != std::string::npos;
+        fuzz::Check(notAProgram || missesFiles,
+                    "an import fails only for a file that is no program or misses a file");
         return;
     }
     fuzz::Check(found.name == "Show", "an imported program is listed");
