@@ -43,22 +43,6 @@ Json::Value ProgramJson(const DeviceProgram& program)
     return entry;
 }
 
-const char* KindName(int32_t kind)
-{
-    switch (kind) {
-    case NETWORK_KIND_ACCESS_POINT:
-        return "hotspot";
-    case NETWORK_KIND_WIFI_CLIENT:
-        return "wifi";
-    case NETWORK_KIND_LAN_DHCP:
-        return "lan-dhcp";
-    case NETWORK_KIND_LAN_STATIC:
-        return "lan-static";
-    default:
-        return "unknown";
-    }
-}
-
 std::string Size(int32_t width, int32_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
@@ -285,7 +269,7 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
     std::vector<std::string> networkLines;
     for (const NetworkInterface& n : network) {
         Json::Value entry;
-        entry["kind"] = KindName(n.kind);
+        entry["kind"] = NetworkKindName(n.kind);
         entry["type"] = n.type;
         entry["enabled"] = n.enabled;
         entry["operstate"] = n.operstate;
@@ -295,7 +279,7 @@ void CDisplayCommands::Info(CliTarget& target, TargetResult& result)
         entry["mac"] = n.mac;
         entry["ssid"] = n.ssid;
         interfaces.append(entry);
-        networkLines.push_back("  network:      " + std::string(KindName(n.kind)) +
+        networkLines.push_back("  network:      " + std::string(NetworkKindName(n.kind)) +
                                (n.enabled ? " (enabled) " : " (disabled) ") + Shown(n.operstate) +
                                (n.ip.empty() ? "" : " " + Shown(n.ip + "/" + n.mask)) +
                                (n.ssid.empty() ? "" : " ssid " + Shown(n.ssid)));

@@ -14,6 +14,23 @@ enum NetworkInterfaceKind : int32_t
     NETWORK_KIND_LAN_STATIC = 3,
 };
 
+// "hotspot", "wifi", "lan-dhcp", "lan-static" or "unknown".
+inline const char* NetworkKindName(int32_t kind)
+{
+    switch (kind) {
+    case NETWORK_KIND_ACCESS_POINT:
+        return "hotspot";
+    case NETWORK_KIND_WIFI_CLIENT:
+        return "wifi";
+    case NETWORK_KIND_LAN_DHCP:
+        return "lan-dhcp";
+    case NETWORK_KIND_LAN_STATIC:
+        return "lan-static";
+    default:
+        return "unknown";
+    }
+}
+
 // One network interface of a display as its status page reports it.
 struct NetworkInterface
 {

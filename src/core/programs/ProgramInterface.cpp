@@ -3,6 +3,7 @@
 #include "core/app/Log.h"
 #include "core/app/UserFolders.h"
 #include "core/programs/ExportWriter.h"
+#include "core/programs/ProgramFiles.h"
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 #include "core/util/StoreLock.h"
@@ -605,7 +606,7 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
         const bool picture = entry.type == PROGRAM_ITEM_PICTURE;
         item.type = picture ? PROGRAM_ITEM_PICTURE : PROGRAM_ITEM_VIDEO;
         // A video plays for its own length.
-        item.duration = picture ? 5000 : 0;
+        item.duration = picture ? (entry.duration > 0 ? entry.duration : kPictureDuration) : 0;
         item.path = CGlobalUtils::JoinPath(assets, stored);
         program.items.push_back(item);
     }

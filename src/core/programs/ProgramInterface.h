@@ -40,9 +40,10 @@ public:
     // The editor's save: each entry's path is the user's file, or the stored
     // file name of an asset already in the program. Files are copied into
     // NAME/assets (spaces in their names become "_"), hashed, and the program
-    // is saved. `openedName` is the name the program had when the editor
-    // opened it, empty for a new program; saving under another name may not
-    // take a name that the library has.
+    // is saved. A picture shows for the entry's duration, kPictureDuration
+    // when it has none; a video for its own length. `openedName` is the name the program had when
+    // the editor opened it, empty for a new program; saving under another name may not take a name
+    // that the library has.
     static FileOpResult SaveEditedProgram(const std::string& name, int32_t width, int32_t height,
                                           const std::vector<ProgramItem>& entries,
                                           const std::string& openedName);

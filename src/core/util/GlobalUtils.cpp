@@ -46,12 +46,12 @@ std::string TempNameBeside(const std::string& path)
 }
 
 // A new, empty file beside `path` for ReplaceWithTemp; -1 when none can be made.
-int CreateTempBeside(const std::string& path, std::string& temp)
+int CreateTempBeside(const std::string& path, std::string& temp, mode_t mode = 0666)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = TempNameBeside(path);
         // 0666 lets the umask decide, as for any newly created file.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || (errno != EEXIST && errno != EINTR)) {
             return fd;
         }
@@ -103,12 +103,13 @@ pid_t TempWriter(const std::string& name)
 // crash leaves the old file or the new one, never a torn one; the folder is
 // synced after it, so a power loss does not undo it either. Closes `fd`; the
 // temporary file goes when anything failed.
-bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, bool ok)
+bool ReplaceWithTemp(int fd, const std::string& temp, const std::string& path, bool ok,
+                     bool keepMode = true)
 {
     // A replaced file keeps its permissions where the file system has them;
     // FAT drives refuse the change, and the contents matter more.
     struct stat old;
-    if (ok && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (ok && keepMode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     ok = ok && ::fsync(fd) == 0;
@@ -363,18 +364,20 @@ bool CGlobalUtils::ReadFileToString(const std::string& path, std::string& out,
     return !error;
 }
 
-bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string& text)
+bool CGlobalUtils::WriteStringToFile(const std::string& path, const std::string& text,
+                                     bool ownerOnly)
 {
     const std::string parent = GetParentPath(path);
     if (!PathExists(parent)) {
         CreateDirectoryRecursive(parent);
     }
     std::string temp;
-    const int fd = CreateTempBeside(path, temp);
+    // Owner-only from its creation: no other user can open it meanwhile.
+    const int fd = CreateTempBeside(path, temp, ownerOnly ? 0600 : 0666);
     if (fd < 0) {
         return false;
     }
-    return ReplaceWithTemp(fd, temp, path, WriteAll(fd, text.data(), text.size()));
+    return ReplaceWithTemp(fd, temp, path, WriteAll(fd, text.data(), text.size()), !ownerOnly);
 }
 
 bool CGlobalUtils::RestrictToOwner(const std::string& path)

@@ -31,8 +31,11 @@ public:
     // Replaces the file atomically (temporary file in the same folder, then a
     // rename), so readers see the old file or the new one, never a torn one.
     // The file and its folder are synced, so the new file outlives a power
-    // loss. False when the new contents could not be put in place.
-    static bool WriteStringToFile(const std::string& path, const std::string& text);
+    // loss. False when the new contents could not be put in place. With
+    // ownerOnly the file is made readable and writable by its owner alone
+    // (mode 0600, also in place of a replaced file's mode).
+    static bool WriteStringToFile(const std::string& path, const std::string& text,
+                                  bool ownerOnly = false);
     // Makes the regular file at path readable and writable by its owner
     // alone, without following a link. False when there is no such file or
     // its mode cannot be changed.

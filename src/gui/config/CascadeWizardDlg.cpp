@@ -1,9 +1,9 @@
 #include "gui/config/CascadeWizardDlg.h"
 
+#include "core/device/GroupSetup.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/TerminalInterface.h"
-#include "core/programs/ProgramTexts.h"
 #include "gui/common/DeviceRequests.h"
 #include "gui/common/PlainLabel.h"
 #include "gui/common/RequestProgress.h"
@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr const char* kTestModeProgram = "$SYS$TEST_MODE.vsn";
 constexpr int kTileWidth = 100;
 constexpr int kTileHeight = 80;
 constexpr int kTileGap = 10;
@@ -195,10 +194,9 @@ void CCascadeWizardDlg::ShowStep(int step)
         ". Check their connection, then press Back and Next to send their settings again.");
 }
 
-void CCascadeWizardDlg::RunStep(
-    const std::vector<DeviceItem>& targets,
-    const std::vector<std::vector<std::function<bool(CTerminalInterface&)>>>& requests,
-    bool pauseFirst, int next)
+void CCascadeWizardDlg::RunStep(const std::vector<DeviceItem>& targets,
+                                const std::vector<std::vector<CGroupSetup::Request>>& requests,
+                                bool pauseFirst, int next)
 {
     m_cancelReport.clear();
     m_unanswered.clear();
@@ -268,19 +266,11 @@ void CCascadeWizardDlg::OnStepEnded()
 void CCascadeWizardDlg::OnIdentify()
 {
     std::vector<DeviceItem> targets;
-    std::vector<std::vector<std::function<bool(CTerminalInterface&)>>> requests;
+    std::vector<std::vector<CGroupSetup::Request>> requests;
     int i = 0;
     for (const auto& [sn, device] : m_devices) {
         targets.push_back(device);
-        const std::string identity =
-            CProgramTexts::BuildIdentityProgramJson(device.name + "\n" + sn);
-        requests.push_back({
-            [](CTerminalInterface& terminal) { return terminal.SetInputModeDvi(); },
-            [](CTerminalInterface& terminal) { return terminal.SetSendingCardStart(0, 0); },
-            [identity](CTerminalInterface& terminal) {
-                return terminal.PostProgramText(kTestModeProgram, identity);
-            },
-        });
+        requests.push_back(CGroupSetup::IdentifyRequests(device));
         if (i < kSlotCount) {
             m_slots[i].name->setText(Text(device.name));
             m_slots[i].serial->setText(Text(sn));
@@ -302,7 +292,7 @@ void CCascadeWizardDlg::OnArrange()
 
     m_cascade.devices.clear();
     std::vector<DeviceItem> targets;
-    std::vector<std::vector<std::function<bool(CTerminalInterface&)>>> requests;
+    std::vector<std::vector<CGroupSetup::Request>> requests;
     int position = 0;
     for (int slot : order) {
         const auto found = m_devices.find(m_slots[slot].serial->text().toStdString());
@@ -310,23 +300,7 @@ void CCascadeWizardDlg::OnArrange()
             continue;
         }
         const DeviceItem& target = found->second;
-        const int32_t x = position * target.width;
-        // The first display plays the numbers; the others show their slice
-        // of what reaches them through the HDMI chain.
-        std::function<bool(CTerminalInterface&)> source =
-            position == 0
-                ? std::function<bool(CTerminalInterface&)>(
-                      [numbers = CProgramTexts::BuildPositionNumbersProgramJson()](
-                          CTerminalInterface& terminal) {
-                          return terminal.PostProgramText(kTestModeProgram, numbers);
-                      })
-                : [](CTerminalInterface& terminal) { return terminal.SetInputModeHdmi(); };
-        requests.push_back({
-            [x](CTerminalInterface& terminal) { return terminal.SetSendingCardStart(x, 0); },
-            source,
-            [](CTerminalInterface& terminal) { return terminal.SetBrightness(20); },
-            [](CTerminalInterface& terminal) { return terminal.SetColorTemp(6500); },
-        });
+        requests.push_back(CGroupSetup::ArrangeRequests(target, position));
         targets.push_back(target);
         m_cascade.devices.push_back(target);
         ++position;
@@ -341,17 +315,8 @@ void CCascadeWizardDlg::OnBack()
 
 void CCascadeWizardDlg::OnFinish()
 {
-    GroupItem cascade = m_cascade;
-    cascade.sn = CGroupStore::NewGroupSn(std::time(nullptr), DEVICE_TYPE_CASCADE);
-    cascade.type = DEVICE_TYPE_CASCADE;
-    cascade.model = "Cascade";
-    cascade.name = "Cascade " + std::to_string(CGroupStore::LoadGroups().size() + 1);
-    cascade.brightness = 20;
-    cascade.colorTemp = 6500;
-    cascade.priotize_hdmi = 1;
-    cascade.inputMode = 0;
-    cascade.program.clear();
-    cascade.action = DEVICE_ACTION_NONE;
+    GroupItem cascade = CGroupSetup::NewCascade(CGroupSetup::NextCascadeName(), m_cascade.devices,
+                                                std::time(nullptr));
     // Nothing is announced that the store does not hold; the user may try again.
     if (!CGroupStore::SaveGroup(cascade)) {
         ShowGroupStoreError(this);

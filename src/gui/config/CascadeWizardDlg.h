@@ -2,13 +2,13 @@
 
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
+#include "core/device/GroupSetup.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +16,6 @@
 class CCascadePicture;
 class CDeviceRequests;
 class CRequestProgress;
-class CTerminalInterface;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -76,8 +75,8 @@ private:
     void ShowStep(int step);
     // Runs each display's requests of a step, then shows `next`.
     void RunStep(const std::vector<DeviceItem>& targets,
-                 const std::vector<std::vector<std::function<bool(CTerminalInterface&)>>>& requests,
-                 bool pauseFirst, int next);
+                 const std::vector<std::vector<CGroupSetup::Request>>& requests, bool pauseFirst,
+                 int next);
     void OnStepEnded();
     void OnIdentify();
     void OnArrange();

@@ -3,6 +3,7 @@
 #include "gui/main/LumadeskDlg.h"
 
 #include "core/device/GroupItem.h"
+#include "core/device/GroupSetup.h"
 #include "core/device/GroupStore.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
@@ -47,15 +48,8 @@ void CLumadeskDlg::OnMakeGroup()
         return;
     }
 
-    group.sn = CGroupStore::NewGroupSn(std::time(nullptr));
-    group.type = DEVICE_TYPE_GROUP;
-    group.model = "Group";
-    group.name = nameDialog.Name().toStdString();
-    group.brightness = 20;
-    group.colorTemp = 6500;
-    group.priotize_hdmi = 0;
-    group.inputMode = 0;
-    group.action = DEVICE_ACTION_NONE;
+    group = CGroupSetup::NewGroup(nameDialog.Name().toStdString(), std::move(group.devices),
+                                  std::time(nullptr));
     // A group that is not stored would vanish at the next start, and with it
     // the members' rows would be gone now: nothing changes.
     if (!CGroupStore::SaveGroup(group)) {
@@ -86,59 +80,17 @@ void CLumadeskDlg::OnCascade()
     }
     records.unlock();
 
-    const int count = static_cast<int>(displays.size());
-    if (count <= 1) {
-        CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
-                          "Please select at leat two devices to cascade (hold ctrl to select "
-                          "multiple devices)");
+    std::string text;
+    switch (CGroupSetup::CheckCascade(displays, text)) {
+    case CGroupSetup::CascadeCheck::Ok:
+        break;
+    case CGroupSetup::CascadeCheck::TooFew:
+    case CGroupSetup::CascadeCheck::TooMany:
+        CMessageBox::Show(this, QMessageBox::Warning, "Lumatile", Text(text));
         return;
-    }
-    if (count >= 7) {
-        CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
-                          "The maximum supported casecade setting up is 6 pieces. Please select "
-                          "no more than 6 devices to cascade.");
-        return;
-    }
-
-    // The first display with a model is the reference for the others.
-    const DeviceItem* reference = nullptr;
-    bool modelsDiffer = false;
-    QString text = "To use the cascade wizard, the devices need to be the same model. "
-                   "Your selected devices are different model:\n";
-    for (const auto& [sn, display] : displays) {
-        text += "\n\t" + Text(sn) + " : " + Text(display.model);
-        if (reference == nullptr) {
-            reference = display.model.empty() ? nullptr : &display;
-        } else if (display.model != reference->model) {
-            modelsDiffer = true;
-        }
-    }
-    text += "\nPlease select the same models or make the cascade by setting the content offset "
-            "in Advanced Settings manually!\n";
-    if (modelsDiffer) {
-        CMessageBox::Show(this, QMessageBox::Critical, "Error", text);
-        return;
-    }
-
-    // Each display's canvas must take the whole picture: N panels wide.
-    const qint64 width = reference != nullptr ? reference->width : 0;
-    const qint64 height = reference != nullptr ? reference->height : 0;
-    bool tooSmall = false;
-    text = QString::asprintf("To cascade %d of %lld x %lld Lumatiles, all Lumatiles' canvas "
-                             "resolution need to be at least %lld x %lld. ",
-                             count, width, height, count * width, height) +
-           "Your selected devices' resolution are:\n\n";
-    for (const auto& [sn, display] : displays) {
-        text += "\t" + Text(sn) +
-                QString::asprintf(" : %d x %d\n", display.dimensionWidth, display.dimensionHeight);
-        if (display.dimensionWidth < count * width || display.dimensionHeight < height) {
-            tooSmall = true;
-        }
-    }
-    text += "\nPlease restore the devices to factory default state then restart the cascade "
-            "wizard.";
-    if (tooSmall) {
-        CMessageBox::Show(this, QMessageBox::Critical, "Error", text);
+    case CGroupSetup::CascadeCheck::Models:
+    case CGroupSetup::CascadeCheck::Canvas:
+        CMessageBox::Show(this, QMessageBox::Critical, "Error", Text(text));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "gui/programs/ProgramEditDlg.h"
 
+#include "core/programs/ProgramFiles.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
 #include "gui/common/FileDialog.h"
@@ -18,24 +19,9 @@
 
 #include <vector>
 
-const CProgramEditDlg::Target CProgramEditDlg::kTargets[5] = {
-    {"LTX560-1.9", 288, 972}, {"LTX560-2.5", 224, 756}, {"LTX640-1.8", 348, 1044},
-    {"LTX640-2.0", 320, 960}, {"LTX640-2.5", 256, 768},
-};
-
 namespace {
 
 constexpr int kTypeRole = Qt::UserRole;
-
-int TargetIndexOfHeight(int32_t height)
-{
-    for (int i = 0; i < 5; ++i) {
-        if (CProgramEditDlg::kTargets[i].height == height) {
-            return i;
-        }
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -64,7 +50,7 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
         button->setAutoDefault(false);
     }
 
-    for (const Target& target : kTargets) {
+    for (const ProgramTarget& target : kProgramTargets) {
         m_target->addItem(target.text);
     }
     m_playlist->setRootIsDecorated(false);
@@ -107,7 +93,7 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
     connect(close, &QPushButton::clicked, this, &CProgramEditDlg::reject);
 
     if (!m_editing) {
-        m_target->setCurrentIndex(TargetIndexOfHeight(setup.targetKey));
+        m_target->setCurrentIndex(CProgramFiles::TargetIndexOfHeight(setup.targetKey));
     } else {
         ProgramInfo program;
         if (FileOpResult read = CProgramInterface::FindProgram(setup.name.toStdString(), program);
@@ -115,7 +101,7 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
             CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                               QString::fromStdString(read.error));
         }
-        m_target->setCurrentIndex(TargetIndexOfHeight(program.height));
+        m_target->setCurrentIndex(CProgramFiles::TargetIndexOfHeight(program.height));
         // A loaded row holds the asset's stored name; its type is the stored one.
         for (const ProgramItem& item : program.items) {
             AddRow(QString::fromStdString(item.path), QString::fromStdString(item.path),
@@ -130,10 +116,10 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
 
 void CProgramEditDlg::FillSizeChoices()
 {
-    const Target& target = kTargets[std::max(0, m_target->currentIndex())];
+    const ProgramTarget& target = kProgramTargets[std::max(0, m_target->currentIndex())];
     m_widths->clear();
     int selected = 0;
-    for (int n = 1; n <= 6; ++n) {
+    for (int n = 1; n <= kMaxProgramPanels; ++n) {
         m_widths->addItem(QString::number(target.width * n));
         if (target.width * n == m_width) {
             selected = n - 1;
@@ -172,9 +158,9 @@ void CProgramEditDlg::OnAddPicture()
         if (reader.canRead()) {
             AddRow(file, file, PROGRAM_ITEM_PICTURE);
         } else {
-            CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
-                              "The file \"" + QFileInfo(file).fileName() +
-                                  "\" is not a picture that can be read.");
+            CMessageBox::Show(
+                this, QMessageBox::Warning, "Lumatile",
+                QString::fromStdString(CProgramFiles::NotAPicture(file.toStdString())));
         }
     }
     UpdateSaveButtons();

@@ -46,15 +46,6 @@ public:
     QString Name() const { return m_name; }
     bool UploadRequested() const { return m_uploadRequested; }
 
-    // Target devices: item text and the size of one display.
-    struct Target
-    {
-        const char* text;
-        int32_t width;
-        int32_t height;
-    };
-    static const Target kTargets[5];
-
 public slots:
     void OnAddPicture();
     void OnAddVideo();

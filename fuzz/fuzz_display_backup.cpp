@@ -1,0 +1,30 @@
+// A display backup file as a user may hand it to restore. Whatever it holds,
+// reading must not fail other than by refusing it, and what is read must
+// write back to a file that reads the same.
+#include "core/device/DisplayBackup.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Setup();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    DisplayBackup backup;
+    if (!CDisplayBackup::FromText(fuzz::Text(data, size), backup).empty()) {
+        fuzz::Check(backup.displays.empty(), "a refused file reads as nothing");
+        return 0;
+    }
+    const std::string written = CDisplayBackup::ToText(backup);
+    fuzz::Check(written.find("\"pass\"") == std::string::npos, "no password is written");
+    DisplayBackup again;
+    fuzz::Check(CDisplayBackup::FromText(written, again).empty(), "a written backup reads back");
+    fuzz::Check(again.displays.size() == backup.displays.size(), "every display reads back");
+    fuzz::Check(CDisplayBackup::ToText(again) == written, "reading back changes nothing");
+    for (const DisplayBackupEntry& entry : backup.displays) {
+        fuzz::Check(CDisplayBackup::Find(again, entry.sn) != nullptr, "each serial is found");
+    }
+    return 0;
+}
