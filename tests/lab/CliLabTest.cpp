@@ -26,6 +26,7 @@
 #include <pty.h>
 #include <regex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -836,6 +837,333 @@ TEST_F(CliLabTest, CtrlCAtThePasswordPromptGivesTheEchoBack)
     ::close(terminal);
     // Nothing was sent to the display.
     EXPECT_EQ(CountRequests(m_lan[0], "POST /api/network"), 0u);
+}
+
+// What restore brings back, as the display's state shows it.
+Json::Value Restorable(const Json::Value& state)
+{
+    Json::Value kept;
+    for (const char* key : {"name", "brightness", "colortemperature", "inputmode"}) {
+        kept[key] = state[key];
+    }
+    kept["dimension"]["width"] = state["dimension"]["width"];
+    kept["dimension"]["height"] = state["dimension"]["height"];
+    kept["startx"] = state["sendingcard"]["netareas"][0]["startx"];
+    kept["starty"] = state["sendingcard"]["netareas"][0]["starty"];
+    kept["playing"] = state["playing"]["name"];
+    return kept;
+}
+
+// The display's HTTP requests that change something, and its FTP uploads.
+std::vector<std::string> Writes(const Json::Value& journal)
+{
+    std::vector<std::string> writes;
+    for (const Json::Value& entry : journal) {
+        const std::string method = entry["method"].asString();
+        if ((entry["proto"].asString() == "http" && method != "GET") || method == "STOR") {
+            writes.push_back(method + " " + entry["path"].asString());
+        }
+    }
+    return writes;
+}
+
+TEST_F(CliLabTest, RestoreReturnsEveryDisplayToItsBackup)
+{
+    SaveProgram("Backup Show");
+    const LabDisplay& player = m_lan[0];
+    ASSERT_EQ(RunCli("program upload 'Backup Show' --display " + player.serial).status, 0);
+    ASSERT_EQ(RunCli("program activate 'Backup Show' --display " + player.serial).status, 0);
+    ASSERT_EQ(RunCli("set --all brightness=40 colortemp=5000 input=dvi offset=0,0").status, 0);
+    std::vector<LabDisplay> fleet = m_lan;
+    fleet.push_back(m_remote.front());
+    std::map<std::string, Json::Value> before;
+    for (const LabDisplay& display : fleet) {
+        before[display.serial] = Restorable(State(display));
+    }
+
+    TempDir dir;
+    const std::string file = dir / "fleet.json";
+    const std::string targets = "--all --display " + m_remote.front().addresses.front();
+    const CliRun backup = RunCli("backup " + targets + " --out " + Quote(file));
+    ASSERT_EQ(backup.status, 0) << ::testing::PrintToString(backup);
+    EXPECT_NE(backup.out.find("4 displays written to " + file), std::string::npos) << backup.out;
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string text;
+    CGlobalUtils::ReadFileToString(file, text);
+    EXPECT_EQ(text.find("\"pass\""), std::string::npos) << text;
+
+    // Every restorable setting changed, and the program gone.
+    ASSERT_EQ(RunCli("set " + targets +
+                     " name=Changed brightness=90 colortemp=3000 input=hdmi offset=5,7")
+                  .status,
+              0);
+    ASSERT_EQ(RunCli("program delete 'Backup Show' --display " + player.serial).status, 0);
+    ASSERT_TRUE(SimControlPut(m_control, "state", R"({"dimension":{"width":1728,"height":972}})",
+                              m_lan[1].serial));
+
+    for (const LabDisplay& display : fleet) {
+        ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+    }
+    const CliRun dryRun = RunCli("restore " + Quote(file) + " --dry-run --display " +
+                                 m_remote.front().addresses.front() + " --all");
+    ASSERT_EQ(dryRun.status, 0) << ::testing::PrintToString(dryRun);
+    EXPECT_NE(dryRun.out.find(m_lan[1].serial + " (" + m_lan[1].addresses.front() +
+                              "): dimension: 1728x972 -> 1920x1080 (dry run: not written)"),
+              std::string::npos)
+        << dryRun.out;
+    EXPECT_NE(dryRun.out.find("programs: missing \"Backup Show\""), std::string::npos)
+        << dryRun.out;
+    for (const LabDisplay& display : fleet) {
+        EXPECT_EQ(Writes(SimControlGet(m_control, "journal", display.serial)),
+                  std::vector<std::string>())
+            << display.serial;
+        EXPECT_EQ(Restorable(State(display))["brightness"].asInt(), 229) << display.serial;
+    }
+
+    const CliRun restore = RunCli("restore " + Quote(file) + " --display " +
+                                  m_remote.front().addresses.front() + " --all");
+    ASSERT_EQ(restore.status, 0) << ::testing::PrintToString(restore);
+    EXPECT_NE(restore.out.find("brightness: 229 -> 102: written"), std::string::npos)
+        << restore.out;
+    for (const LabDisplay& display : fleet) {
+        EXPECT_EQ(Restorable(State(display)), before[display.serial]) << display.serial;
+    }
+    // Nothing differs any more: nothing is written.
+    for (const LabDisplay& display : fleet) {
+        ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+    }
+    const CliRun again = RunCli("--json restore " + Quote(file) + " --all --display " +
+                                m_remote.front().addresses.front());
+    ASSERT_EQ(again.status, 0) << ::testing::PrintToString(again);
+    for (const Json::Value& result : ParseJson(again.out)) {
+        EXPECT_EQ(result["differences"].size(), 0u) << again.out;
+    }
+    for (const LabDisplay& display : fleet) {
+        EXPECT_EQ(Writes(SimControlGet(m_control, "journal", display.serial)),
+                  std::vector<std::string>())
+            << display.serial;
+    }
+}
+
+TEST_F(CliLabTest, RestoreFromPutsOneDisplaysSettingsOnAnother)
+{
+    TempDir dir;
+    const std::string file = dir / "one.json";
+    const LabDisplay& old = m_lan[0];
+    const LabDisplay& replacement = m_lan[2];
+    ASSERT_EQ(RunCli("set --display " + old.serial +
+                     " name=Entrance brightness=30 colortemp=4500 "
+                     "offset=288,0")
+                  .status,
+              0);
+    ASSERT_EQ(RunCli("backup --display " + old.serial + " --out " + Quote(file)).status, 0);
+    ASSERT_EQ(RunCli("set --display " + replacement.serial + " brightness=70 offset=0,0").status,
+              0);
+
+    // The replacement is in no entry of its own.
+    const CliRun own = RunCli("restore " + Quote(file) + " --display " + replacement.serial);
+    EXPECT_EQ(own.status, 1) << ::testing::PrintToString(own);
+    EXPECT_NE(own.err.find("the backup holds no entry for this display"), std::string::npos)
+        << own.err;
+
+    const CliRun from = RunCli("restore " + Quote(file) + " --from " + old.serial + " --display " +
+                               replacement.addresses.front());
+    ASSERT_EQ(from.status, 0) << ::testing::PrintToString(from);
+    const Json::Value a = Restorable(State(old));
+    const Json::Value b = Restorable(State(replacement));
+    for (const char* key : {"name", "brightness", "colortemperature", "startx", "starty"}) {
+        EXPECT_EQ(a[key], b[key]) << key;
+    }
+    EXPECT_EQ(b["name"].asString(), "Entrance");
+
+    // Files that are no backup this version can read are refused, saying why.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {R"({"format":"lumadesk-display-backup","version":7,"displays":[]})",
+         "format version 7, written by a newer lumadesk-cli"},
+        {R"({"format":"lumadesk-display-backup","version":1,"displays":[{"sn":"A",)",
+         "the backup file is damaged"},
+    };
+    for (const auto& [content, reason] : refused) {
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(file, content));
+        const CliRun run = RunCli("restore " + Quote(file) + " --all");
+        EXPECT_EQ(run.status, 1) << ::testing::PrintToString(run);
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliLabTest, ACreatedProgramPlaysCompleteAfterUploadAndActivate)
+{
+    const std::string picture = m_files / "front poster.png";
+    const std::string video = m_files / "loop.mp4";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(picture, std::string("\x89PNG\r\n\x1a\n-art", 12)));
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string(120000, 'v')));
+    const CliRun create = RunCli("program create 'Made Here' " + Quote(picture) + " " +
+                                 Quote(video) + " --duration 8 --target LTX560-1.9 --width 576");
+    ASSERT_EQ(create.status, 0) << ::testing::PrintToString(create);
+    ProgramInfo program;
+    ASSERT_TRUE(CProgramInterface::FindProgram("Made Here", program).Ok());
+    EXPECT_EQ(program.resolution, "576 x 972");
+    ASSERT_EQ(program.items.size(), 2u);
+    EXPECT_EQ(program.items[0].path, "front_poster.png");
+    EXPECT_EQ(program.items[0].type, PROGRAM_ITEM_PICTURE);
+    EXPECT_EQ(program.items[1].type, PROGRAM_ITEM_VIDEO);
+
+    const LabDisplay& display = m_lan[1];
+    ASSERT_EQ(RunCli("program upload 'Made Here' --display " + display.serial).status, 0);
+    const CliRun activate = RunCli("program activate 'Made Here' --display " + display.serial);
+    ASSERT_EQ(activate.status, 0) << ::testing::PrintToString(activate);
+    const Json::Value state = State(display);
+    EXPECT_EQ(state["playing"]["name"].asString(), "Made Here.vsn");
+    bool complete = false;
+    for (const Json::Value& entry : state["programs"]["lan"]) {
+        complete =
+            complete || (entry["name"].asString() == "Made Here.vsn" && entry["complete"].asBool());
+    }
+    EXPECT_TRUE(complete) << CGlobalUtils::ToJsonText(state["programs"]);
+    EXPECT_NE(state["shown"]["text"].asString().find("\"Duration\":\"8000\""), std::string::npos)
+        << state["shown"]["text"].asString();
+
+    // The editor's checks, with its messages.
+    const std::string notPicture = m_files / "notes.png";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(notPicture, "just text"));
+    const std::vector<std::tuple<std::string, int, std::string>> refused = {
+        {"'Made Here' " + Quote(picture), 1,
+         "Program Name is already taken, Please use a different name."},
+        {"'  ' " + Quote(picture), 1, "Program Name cannot be empty."},
+        {"Other " + Quote(notPicture), 1,
+         "The file \"notes.png\" is not a picture that can be read."},
+        {"Other " + Quote(m_files / "readme.txt"), 1, "is neither a picture"},
+        {"Other " + Quote(picture) + " --target LTX999", 2, "unknown target"},
+        {"Other " + Quote(picture) + " --width 300", 2, "288, 576, 864, 1152, 1440 or 1728"},
+    };
+    for (const auto& [arguments, status, message] : refused) {
+        const CliRun run = RunCli("program create " + arguments);
+        EXPECT_EQ(run.status, status) << arguments << ::testing::PrintToString(run);
+        EXPECT_NE(run.err.find(message), std::string::npos) << arguments << ": " << run.err;
+    }
+    ASSERT_TRUE(CProgramInterface::FindProgram("Other", program).Ok());
+    EXPECT_TRUE(program.name.empty());
+}
+
+TEST_F(CliLabTest, AGroupMadeHereTakesUploadsAndSettings)
+{
+    std::filesystem::remove(CGroupStore::FilePath());
+    SaveProgram("Group Show");
+    const CliRun create = RunCli("group create Foyer --display " + m_lan[0].serial + " --display " +
+                                 m_lan[1].addresses.front());
+    ASSERT_EQ(create.status, 0) << ::testing::PrintToString(create);
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    ASSERT_EQ(stored.size(), 1u);
+    const GroupItem& group = stored.begin()->second;
+    EXPECT_EQ(group.name, "Foyer");
+    EXPECT_EQ(group.model, "Group");
+    EXPECT_EQ(group.type, DEVICE_TYPE_GROUP);
+    ASSERT_EQ(group.devices.size(), 2u);
+    EXPECT_EQ(group.devices[0].sn, m_lan[0].serial);
+    EXPECT_EQ(group.devices[1].sn, m_lan[1].serial);
+    EXPECT_EQ(group.devices[1].ip, m_lan[1].addresses.front());
+
+    ASSERT_EQ(RunCli("program upload 'Group Show' --group Foyer").status, 0);
+    const CliRun set = RunCli("set --group Foyer brightness=30 'program=Group Show'");
+    ASSERT_EQ(set.status, 0) << ::testing::PrintToString(set);
+    for (const LabDisplay& display : {m_lan[0], m_lan[1]}) {
+        EXPECT_EQ(State(display)["brightness"].asInt(), 76) << display.serial;
+        EXPECT_EQ(State(display)["playing"]["name"].asString(), "Group Show.vsn");
+    }
+    EXPECT_EQ(CGroupStore::LoadGroups().at(group.sn).program, "Group Show");
+
+    // The store's rules: one group per display, a name used once, two members.
+    const std::vector<std::tuple<std::string, int, std::string>> refused = {
+        {"group create Other --display " + m_lan[1].serial + " --display " + m_lan[2].serial, 1,
+         "is a member of the group \"Foyer\" already"},
+        {"group create Foyer --display " + m_lan[2].serial, 2, "is stored already"},
+        {"group create Alone --display " + m_lan[2].serial, 1, "at least two displays"},
+        {"group remove Foyer --display " + m_lan[0].serial, 2, "at least two displays"},
+        {"group add Nowhere --display " + m_lan[2].serial, 2, "no stored group"},
+    };
+    for (const auto& [arguments, status, message] : refused) {
+        const CliRun run = RunCli(arguments);
+        EXPECT_EQ(run.status, status) << arguments << ::testing::PrintToString(run);
+        EXPECT_NE(run.err.find(message), std::string::npos) << arguments << ": " << run.err;
+    }
+    EXPECT_EQ(CGroupStore::LoadGroups().size(), 1u);
+
+    ASSERT_EQ(RunCli("group add Foyer --display " + m_lan[2].serial).status, 0);
+    // Members are named as stored, without regard to case.
+    std::string lower = m_lan[0].serial;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    ASSERT_EQ(RunCli("group remove Foyer --display " + lower).status, 0);
+    ASSERT_EQ(RunCli("group rename Foyer 'Main Hall'").status, 0);
+    const CliRun show = RunCli("--json group show 'Main Hall'");
+    ASSERT_EQ(show.status, 0) << ::testing::PrintToString(show);
+    const Json::Value shown = ParseJson(show.out);
+    EXPECT_EQ(shown["sn"].asString(), group.sn);
+    ASSERT_EQ(shown["members"].size(), 2u) << show.out;
+    EXPECT_EQ(shown["members"][0]["sn"].asString(), m_lan[1].serial);
+    EXPECT_EQ(shown["members"][1]["sn"].asString(), m_lan[2].serial);
+    EXPECT_EQ(shown["brightnessPercent"].asInt(), 30);
+
+    const CliRun list = RunCli("group list");
+    EXPECT_EQ(list.out, group.sn + "\tMain Hall\tgroup\t2 displays\n");
+    ASSERT_EQ(RunCli("group delete 'Main Hall'").status, 0);
+    EXPECT_TRUE(CGroupStore::LoadGroups().empty());
+}
+
+TEST_F(CliLabTest, CascadeCreateGivesEachMemberTheWizardsSlice)
+{
+    std::filesystem::remove(CGroupStore::FilePath());
+    const LabDisplay& left = m_lan[2];
+    const LabDisplay& right = m_lan[0];
+    ASSERT_EQ(RunCli("set --display " + left.serial + " --display " + right.serial +
+                     " brightness=90 input=hdmi offset=5,5")
+                  .status,
+              0);
+    const CliRun create = RunCli("cascade create Wall --display " + left.serial + " --display " +
+                                 right.addresses.front());
+    ASSERT_EQ(create.status, 0) << ::testing::PrintToString(create);
+
+    const Json::Value first = State(left);
+    const Json::Value second = State(right);
+    EXPECT_EQ(first["sendingcard"]["netareas"][0]["startx"].asInt(), 0);
+    EXPECT_EQ(second["sendingcard"]["netareas"][0]["startx"].asInt(), 288);
+    for (const Json::Value* state : {&first, &second}) {
+        EXPECT_EQ((*state)["sendingcard"]["netareas"][0]["starty"].asInt(), 0);
+        EXPECT_EQ((*state)["brightness"].asInt(), 20);
+        EXPECT_EQ((*state)["colortemperature"].asInt(), 6500);
+    }
+    EXPECT_EQ(first["inputmode"].asString(), "dvi");
+    EXPECT_EQ(first["shown"]["name"].asString(), "$SYS$TEST_MODE.vsn");
+    EXPECT_EQ(second["inputmode"].asString(), "hdmi");
+
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    ASSERT_EQ(stored.size(), 1u);
+    const GroupItem& cascade = stored.begin()->second;
+    EXPECT_EQ(cascade.sn.front(), 'C');
+    EXPECT_EQ(cascade.model, "Cascade");
+    EXPECT_EQ(cascade.priotize_hdmi, 1);
+    ASSERT_EQ(cascade.devices.size(), 2u);
+    EXPECT_EQ(cascade.devices[0].sn, left.serial);
+    EXPECT_EQ(cascade.devices[1].sn, right.serial);
+
+    // A canvas too narrow for the row is refused with the window's figures.
+    ASSERT_TRUE(SimControlPut(m_control, "state", R"({"dimension":{"width":500,"height":972}})",
+                              m_lan[1].serial));
+    const CliRun narrow = RunCli("cascade create Narrow --display " + m_lan[1].serial +
+                                 " --display " + m_remote.front().addresses.front());
+    EXPECT_EQ(narrow.status, 1) << ::testing::PrintToString(narrow);
+    EXPECT_NE(narrow.err.find("at least 576 x 972"), std::string::npos) << narrow.err;
+    ASSERT_TRUE(SimControlPut(m_control, "state", R"({"dimension":{"width":1920,"height":1080}})",
+                              m_lan[1].serial));
+
+    // Dismissing puts each member back to its own picture.
+    ASSERT_EQ(RunCli("group delete Wall").status, 0);
+    EXPECT_EQ(State(right)["sendingcard"]["netareas"][0]["startx"].asInt(), 0);
+    EXPECT_TRUE(CGroupStore::LoadGroups().empty());
 }
 
 } // namespace

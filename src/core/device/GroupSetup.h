@@ -3,6 +3,7 @@
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@ public:
     static constexpr int32_t kBrightness = 20;
     static constexpr int32_t kColorTemp = 6500;
     static constexpr const char* kTestModeProgram = "$SYS$TEST_MODE.vsn";
+    // Between the requests to one display, which it takes one at a time.
+    static constexpr std::chrono::milliseconds kRequestPause{200};
 
     enum class CascadeCheck
     {

@@ -33,7 +33,7 @@ class CCascadeWizardDlg : public QDialog
 
 public:
     static constexpr int kSlotCount = 8;
-    static constexpr std::chrono::milliseconds kRequestPause{200};
+    static constexpr std::chrono::milliseconds kRequestPause = CGroupSetup::kRequestPause;
 
     // The selected displays, keyed by serial number.
     explicit CCascadeWizardDlg(const std::map<std::string, DeviceItem>& devices,

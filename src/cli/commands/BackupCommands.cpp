@@ -1,0 +1,368 @@
+#include "cli/CliContext.h"
+#include "cli/DisplayCommands.h"
+#include "cli/Interrupt.h"
+#include "cli/SecretInput.h"
+#include "cli/commands/Commands.h"
+#include "core/device/DisplayBackup.h"
+#include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/util/GlobalUtils.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct BackupOptions
+{
+    TargetOptions targets;
+    std::string file;
+    bool dryRun = false;
+    bool network = false;
+    std::string from;
+    std::string passwordFile;
+};
+
+// A restarted display answers again within this long.
+constexpr std::chrono::seconds kRestartLimit{60};
+
+// Reads what a backup keeps of the display. False when the display does not
+// answer; a setting it does not report stays empty.
+bool ReadEntry(CliTarget& target, DisplayBackupEntry& entry)
+{
+    DeviceItem& d = target.device;
+    CTerminalInterface terminal(d);
+    int32_t brightness = 0;
+    int32_t colorTemp = 0;
+    if (!terminal.GetBrightnessAndColorTemp(brightness, colorTemp)) {
+        return false;
+    }
+    entry.sn = d.sn;
+    entry.model = d.model;
+    entry.ip = d.ip;
+    entry.name = d.name;
+    entry.brightness = brightness;
+    entry.colorTemp = colorTemp;
+    entry.input = terminal.GetInputMode() == 2 ? "hdmi" : "dvi";
+    int32_t width = 0;
+    int32_t height = 0;
+    if (terminal.GetDimension(width, height) && width > 0 && height > 0) {
+        entry.dimensionWidth = width;
+        entry.dimensionHeight = height;
+    }
+    int32_t x = 0;
+    int32_t y = 0;
+    terminal.GetSendingCardStart(x, y);
+    entry.offsetX = x;
+    entry.offsetY = y;
+    bool refused = false;
+    const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms(&refused);
+    if (!refused) {
+        entry.programs.emplace();
+        for (const DeviceProgram& program : programs) {
+            if (program.system) {
+                continue;
+            }
+            entry.programs->push_back({program.shortName, program.md5, program.size});
+            if (program.playing) {
+                entry.program = program.shortName;
+            }
+        }
+    }
+    std::vector<NetworkInterface> network = terminal.GetNetworkStatus();
+    if (!network.empty()) {
+        for (NetworkInterface& n : network) {
+            n.pass.clear();
+        }
+        entry.network = std::move(network);
+    }
+    return true;
+}
+
+std::string Today()
+{
+    char text[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+int Backup(CCliContext& context, const BackupOptions& options)
+{
+    std::mutex mutex;
+    std::map<std::string, DisplayBackupEntry> read;
+    std::vector<TargetResult> results;
+    int status = 0;
+    if (!context.RunOnTargets(
+            options.targets,
+            [&](CliTarget& target, TargetResult& result) {
+                DisplayBackupEntry entry;
+                if (!ReadEntry(target, entry)) {
+                    result.Fail("the display does not answer");
+                    return;
+                }
+                result.lines.push_back(result.label + ": read, " +
+                                       std::to_string(entry.programs ? entry.programs->size() : 0) +
+                                       " programs");
+                const std::lock_guard lock(mutex);
+                read[CCliTargets::SerialKey(entry.sn)] = std::move(entry);
+            },
+            results, status)) {
+        return status;
+    }
+    DisplayBackup backup;
+    backup.created = Today();
+    for (TargetResult& result : results) {
+        const auto found = read.find(CCliTargets::SerialKey(result.json["sn"].asString()));
+        if (result.Ok() && found != read.end()) {
+            backup.displays.push_back(found->second);
+        }
+    }
+    if (!backup.displays.empty()) {
+        if (FileOpResult written = CDisplayBackup::Write(options.file, backup); !written.Ok()) {
+            context.Out().Results(results);
+            return context.Out().Failure(written.error);
+        }
+        for (TargetResult& result : results) {
+            if (result.Ok()) {
+                result.json["file"] = options.file;
+            }
+        }
+    }
+    status = context.Out().Results(results);
+    if (backup.displays.empty()) {
+        return context.Out().Failure("no display could be read: nothing was written");
+    }
+    if (!context.Json()) {
+        context.Out().Line(std::to_string(backup.displays.size()) +
+                           (backup.displays.size() == 1 ? " display" : " displays") +
+                           " written to " + Shown(options.file));
+    }
+    return status;
+}
+
+// The library program's text for an upload; empty when the library lacks it.
+std::string LibraryText(const std::string& name)
+{
+    ProgramInfo program;
+    if (!CProgramInterface::FindProgram(name, program).Ok() || program.name.empty()) {
+        return "";
+    }
+    std::string text;
+    CGlobalUtils::ReadFileToString(
+        CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
+                               name + ".vsn"),
+        text);
+    return text;
+}
+
+bool AnswersAgain(CTerminalInterface& terminal)
+{
+    const auto end = std::chrono::steady_clock::now() + kRestartLimit;
+    while (std::chrono::steady_clock::now() < end && !CliInterrupt::Requested()) {
+        int32_t brightness = 0;
+        int32_t colorTemp = 0;
+        if (terminal.GetBrightnessAndColorTemp(brightness, colorTemp)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
+// Writes one difference; the reason it failed, or empty.
+std::string Write(CliTarget& target, CTerminalInterface& terminal, const BackupDifference& d,
+                  const DisplayBackupEntry& wanted, const std::string& password,
+                  TargetResult& result)
+{
+    const std::string refused = "the display did not accept it";
+    if (d.key == "name") {
+        return terminal.SetTerminalName(*wanted.name) ? "" : refused;
+    }
+    if (d.key == "brightness") {
+        return terminal.SetBrightness(*wanted.brightness) ? "" : refused;
+    }
+    if (d.key == "colortemp") {
+        return terminal.SetColorTemp(*wanted.colorTemp) ? "" : refused;
+    }
+    if (d.key == "input") {
+        return (*wanted.input == "hdmi" ? terminal.SetInputModeHdmi() : terminal.SetInputModeDvi())
+                   ? ""
+                   : refused;
+    }
+    if (d.key == "offset") {
+        return terminal.SetSendingCardStart(*wanted.offsetX, *wanted.offsetY) ? "" : refused;
+    }
+    if (d.key == "programs") {
+        const std::string text = LibraryText(d.wanted);
+        if (text.empty()) {
+            return "the library has no program \"" + Shown(d.wanted) + "\" to upload";
+        }
+        TargetResult upload = TargetResult::For(target);
+        CDisplayCommands::Upload(target, d.wanted, text, nullptr, upload);
+        return upload.Ok() ? "" : upload.failures.front();
+    }
+    if (d.key == "program") {
+        return terminal.ActivateLanProgram(d.wanted) ? "" : refused;
+    }
+    if (d.key == "dimension") {
+        if (!terminal.SetDimension(*wanted.dimensionWidth, *wanted.dimensionHeight)) {
+            return refused;
+        }
+        // The display restarts with its new dimension; what follows waits.
+        result.lines.push_back(result.label + ": restarting with the new dimension");
+        return AnswersAgain(terminal) ? "" : "the display did not answer after its restart";
+    }
+    // The network, last: the display may move.
+    const NetworkInterface& n = *CDisplayBackup::EnabledInterface(*wanted.network);
+    NetworkWrite write = NetworkWrite::kRefused;
+    switch (n.kind) {
+    case NETWORK_KIND_LAN_DHCP:
+        write = terminal.SetLanDhcp();
+        break;
+    case NETWORK_KIND_LAN_STATIC:
+        write = terminal.SetLanStatic(n.ip, n.mask, n.gateway);
+        break;
+    case NETWORK_KIND_WIFI_CLIENT:
+        write = terminal.SetWifiClient(n.ssid, password);
+        break;
+    case NETWORK_KIND_ACCESS_POINT:
+        write = terminal.SetWifiAp(n.ssid, password, n.channel);
+        break;
+    default:
+        break;
+    }
+    return write == NetworkWrite::kAccepted ? ""
+           : write == NetworkWrite::kUnread
+               ? "the current network settings could not be read; nothing was changed"
+               : "the display did not accept the network settings";
+}
+
+void RestoreOne(CliTarget& target, const DisplayBackupEntry& wanted, const BackupOptions& options,
+                const std::string& password, TargetResult& result)
+{
+    DisplayBackupEntry now;
+    if (!ReadEntry(target, now)) {
+        result.Fail("the display does not answer");
+        return;
+    }
+    CTerminalInterface terminal(target.device);
+    Json::Value& list = result.json["differences"] = Json::Value(Json::arrayValue);
+    const std::vector<BackupDifference> differences =
+        CDisplayBackup::Differences(now, wanted, options.network);
+    for (const BackupDifference& d : differences) {
+        const std::string change = d.key + ": " +
+                                   (d.key == "programs" ? "missing \"" + Shown(d.wanted) + "\""
+                                                        : Shown(d.now) + " -> " + Shown(d.wanted));
+        Json::Value entry;
+        entry["key"] = d.key;
+        entry["now"] = d.now;
+        entry["backup"] = d.wanted;
+        entry["written"] = false;
+        if (options.dryRun) {
+            result.lines.push_back(result.label + ": " + change + " (dry run: not written)");
+        } else if (const std::string failure = Write(target, terminal, d, wanted, password, result);
+                   failure.empty()) {
+            entry["written"] = true;
+            result.lines.push_back(result.label + ": " + change + ": written");
+        } else {
+            entry["error"] = failure;
+            result.Fail(change + ": " + failure);
+        }
+        list.append(entry);
+    }
+    if (differences.empty()) {
+        result.lines.push_back(result.label + ": matches the backup");
+    }
+}
+
+int Restore(CCliContext& context, BackupOptions options)
+{
+    DisplayBackup backup;
+    if (FileOpResult read = CDisplayBackup::Read(options.file, backup); !read.Ok()) {
+        return context.Finish(false, read.error);
+    }
+    const DisplayBackupEntry* from = nullptr;
+    if (!options.from.empty()) {
+        from = CDisplayBackup::Find(backup, options.from);
+        if (from == nullptr) {
+            return context.UsageError("the backup holds no display " + options.from);
+        }
+        if (options.targets.Empty()) {
+            return context.UsageError("--from needs the displays to restore onto "
+                                      "(--display, --all or --group)");
+        }
+    }
+    if (options.targets.Empty()) {
+        for (const DisplayBackupEntry& entry : backup.displays) {
+            options.targets.displays.push_back(entry.sn);
+        }
+    }
+    // One password serves every display that joins or runs a Wi-Fi network.
+    std::string password;
+    if (options.network && !options.dryRun) {
+        bool wireless = false;
+        for (const DisplayBackupEntry& entry : backup.displays) {
+            const NetworkInterface* n =
+                entry.network ? CDisplayBackup::EnabledInterface(*entry.network) : nullptr;
+            if ((from == nullptr || from == &entry) && n != nullptr &&
+                (n->kind == NETWORK_KIND_WIFI_CLIENT || n->kind == NETWORK_KIND_ACCESS_POINT)) {
+                wireless = true;
+            }
+        }
+        std::string error;
+        if (wireless && !ReadSecret(options.passwordFile, password, error)) {
+            return context.UsageError(error);
+        }
+    }
+    return context.RunAndPrint(options.targets, [&](CliTarget& target, TargetResult& result) {
+        const DisplayBackupEntry* wanted =
+            from != nullptr ? from : CDisplayBackup::Find(backup, target.device.sn);
+        if (wanted == nullptr) {
+            result.Fail("the backup holds no entry for this display (--from SN applies another "
+                        "display's)");
+            return;
+        }
+        RestoreOne(target, *wanted, options, password, result);
+    });
+}
+
+} // namespace
+
+void AddBackupCommands(CLI::App& app, CCliContext& context)
+{
+    auto options = std::make_shared<BackupOptions>();
+
+    CLI::App* backup = app.add_subcommand(
+        "backup", "Save every setting of displays that can be written back (name, brightness, "
+                  "colour temperature, input, dimension, offset, programs, network without "
+                  "passwords) to a file, by serial");
+    AddTargetOptions(backup, options->targets);
+    backup->add_option("--out", options->file, "The backup file to write (JSON)")->required();
+    context.Register(backup, [&context, options] { return Backup(context, *options); });
+
+    CLI::App* restore = app.add_subcommand(
+        "restore", "Compare displays with a backup and write what differs, printing each "
+                   "difference. Without targets: every display of the file, by serial.");
+    restore->add_option("FILE", options->file, "A backup file written by backup")->required();
+    AddTargetOptions(restore, options->targets);
+    restore->add_flag("--dry-run", options->dryRun, "Print the differences, write nothing");
+    restore->add_flag("--network", options->network,
+                      "Also restore the network settings; a Wi-Fi or hotspot password comes "
+                      "from standard input or --password-file");
+    restore
+        ->add_option("--from", options->from,
+                     "Apply this display's entry to the targets (a replacement unit)")
+        ->type_name("SN");
+    restore->add_option("--password-file", options->passwordFile,
+                        "Read the password from this file's first line ('-': standard input)");
+    context.Register(restore, [&context, options] { return Restore(context, *options); });
+}

@@ -1,0 +1,541 @@
+#include "cli/CliContext.h"
+#include "cli/commands/Commands.h"
+#include "core/device/Brightness.h"
+#include "core/device/GroupSetup.h"
+#include "core/device/GroupStore.h"
+#include "core/net/TerminalInterface.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct GroupOptions
+{
+    std::string name;
+    std::string newName;
+    TargetOptions targets;
+    bool force = false;
+};
+
+const char* KindOf(const GroupItem& group)
+{
+    return group.type == DEVICE_TYPE_CASCADE ? "cascade" : "group";
+}
+
+Json::Value GroupJson(const GroupItem& group)
+{
+    Json::Value json;
+    json["sn"] = group.sn;
+    json["name"] = group.name;
+    json["kind"] = KindOf(group);
+    json["brightnessPercent"] = BrightnessToPercent(group.brightness);
+    json["colorTemp"] = group.colorTemp;
+    json["input"] = group.priotize_hdmi != 0 ? "hdmi" : "dvi";
+    json["program"] = group.program;
+    Json::Value& members = json["members"] = Json::Value(Json::arrayValue);
+    for (const DeviceItem& member : group.devices) {
+        Json::Value entry;
+        entry["sn"] = member.sn;
+        entry["name"] = member.name;
+        entry["model"] = member.model;
+        entry["ip"] = member.ip;
+        members.append(entry);
+    }
+    return json;
+}
+
+// The stored group of that serial, or else the first of that name.
+const GroupItem* FindGroup(const std::map<std::string, GroupItem>& stored,
+                           const std::string& wanted)
+{
+    const GroupItem* match = nullptr;
+    for (const auto& [sn, group] : stored) {
+        if (sn == wanted || (match == nullptr && group.name == wanted)) {
+            match = &group;
+        }
+    }
+    return match;
+}
+
+// Why a new group or cascade cannot take the name, or empty. The CLI names
+// groups on its command lines, so two may not share one.
+std::string NameTaken(const std::map<std::string, GroupItem>& stored, const std::string& name,
+                      const std::string& except = "")
+{
+    if (name.empty()) {
+        return "a group needs a name";
+    }
+    for (const auto& [sn, group] : stored) {
+        if (sn != except && (group.name == name || sn == name)) {
+            return "a " + std::string(KindOf(group)) + " named \"" + name +
+                   "\" is stored already (" + sn + ")";
+        }
+    }
+    return "";
+}
+
+// Why the display cannot join: it belongs to a stored group already.
+std::string MemberOf(const std::map<std::string, GroupItem>& stored, const std::string& serial)
+{
+    for (const auto& [sn, group] : stored) {
+        for (const DeviceItem& member : group.devices) {
+            if (CCliTargets::SerialKey(member.sn) == CCliTargets::SerialKey(serial)) {
+                return "the display is a member of the " + std::string(KindOf(group)) + " \"" +
+                       Shown(group.name) + "\" already";
+            }
+        }
+    }
+    return "";
+}
+
+// Reads the displays the options name, in target order, each with its
+// canvas. False, with the status to exit with, when not every one answered
+// or one belongs to a group already; the results are then printed.
+bool ReadMembers(CCliContext& context, const TargetOptions& targets,
+                 const std::map<std::string, GroupItem>& stored, std::vector<TargetResult>& results,
+                 std::vector<DeviceItem>& members, int& status)
+{
+    std::mutex mutex;
+    std::map<std::string, DeviceItem> read;
+    if (!context.RunOnTargets(
+            targets,
+            [&](CliTarget& target, TargetResult& result) {
+                CTerminalInterface terminal(target.device);
+                if (!terminal.GetDimension(target.device.dimensionWidth,
+                                           target.device.dimensionHeight)) {
+                    result.Fail("the display does not answer");
+                    return;
+                }
+                if (std::string member = MemberOf(stored, target.device.sn); !member.empty()) {
+                    result.Fail(member);
+                    return;
+                }
+                const std::lock_guard lock(mutex);
+                read[CCliTargets::SerialKey(target.device.sn)] = target.device;
+            },
+            results, status)) {
+        return false;
+    }
+    for (const TargetResult& result : results) {
+        if (!result.Ok()) {
+            status = context.Out().Results(results);
+            context.Out().Failure("nothing was stored: not every display could join");
+            return false;
+        }
+        DeviceItem member = read.at(CCliTargets::SerialKey(result.json["sn"].asString()));
+        // Only what the store keeps of a member.
+        member.programs.clear();
+        members.push_back(member);
+    }
+    return true;
+}
+
+int Stored(CCliContext& context, bool stored, const std::vector<TargetResult>& results,
+           const std::string& message)
+{
+    if (!stored) {
+        context.Out().Results(results);
+        return context.Out().Failure(message + " could not be stored in " +
+                                     CGroupStore::FilePath());
+    }
+    const int status = context.Out().Results(results);
+    if (!context.Json()) {
+        context.Out().Line(message);
+    }
+    return status;
+}
+
+int Create(CCliContext& context, const GroupOptions& options)
+{
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    if (std::string taken = NameTaken(stored, options.name); !taken.empty()) {
+        return context.UsageError(taken);
+    }
+    std::vector<TargetResult> results;
+    std::vector<DeviceItem> members;
+    int status = 0;
+    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+        return status;
+    }
+    if (members.size() < 2) {
+        context.Out().Results(results);
+        return context.Out().Failure("a group needs at least two displays");
+    }
+    GroupItem group = CGroupSetup::NewGroup(options.name, members, std::time(nullptr));
+    for (TargetResult& result : results) {
+        result.json["group"] = group.sn;
+        result.lines.push_back(result.label + ": member of \"" + Shown(group.name) + "\"");
+    }
+    return Stored(context, CGroupStore::SaveGroup(group), results,
+                  "group \"" + Shown(group.name) + "\" (" + group.sn + ") created with " +
+                      std::to_string(members.size()) + " displays");
+}
+
+int CascadeCreate(CCliContext& context, const GroupOptions& options)
+{
+    if (options.targets.all || !options.targets.groups.empty()) {
+        return context.UsageError("name the members of a cascade left to right with --display");
+    }
+    if (options.targets.displays.size() < CGroupSetup::kMinCascade ||
+        options.targets.displays.size() > CGroupSetup::kMaxCascade) {
+        return context.UsageError("a cascade takes " + std::to_string(CGroupSetup::kMinCascade) +
+                                  " to " + std::to_string(CGroupSetup::kMaxCascade) +
+                                  " displays, each named with --display");
+    }
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    if (std::string taken = NameTaken(stored, options.name); !taken.empty()) {
+        return context.UsageError(taken);
+    }
+    std::vector<TargetResult> results;
+    std::vector<DeviceItem> members;
+    int status = 0;
+    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+        return status;
+    }
+    std::map<std::string, DeviceItem> bySerial;
+    for (const DeviceItem& member : members) {
+        bySerial[member.sn] = member;
+    }
+    std::string refusal;
+    if (CGroupSetup::CheckCascade(bySerial, refusal) != CGroupSetup::CascadeCheck::Ok) {
+        context.Out().Results(results);
+        return context.Out().Failure(
+            members.size() != options.targets.displays.size()
+                ? "a cascade takes " + std::to_string(CGroupSetup::kMinCascade) + " to " +
+                      std::to_string(CGroupSetup::kMaxCascade) + " different displays"
+                : Shown(refusal));
+    }
+
+    // Each member is given its slice as the wizard gives it, all at once.
+    std::vector<std::future<bool>> arranged;
+    for (size_t position = 0; position < members.size(); ++position) {
+        arranged.push_back(std::async(std::launch::async, [&members, position] {
+            DeviceItem device = members[position];
+            CTerminalInterface terminal(device);
+            const auto pause = [] { std::this_thread::sleep_for(CGroupSetup::kRequestPause); };
+            // The first member shows its own picture, as the wizard's first
+            // step leaves it.
+            const bool own = position != 0 || terminal.SetInputModeDvi();
+            pause();
+            return CGroupSetup::Arrange(terminal, device, static_cast<int>(position), pause) && own;
+        }));
+    }
+    bool all = true;
+    for (size_t position = 0; position < members.size(); ++position) {
+        TargetResult& result = results[position];
+        if (!arranged[position].get()) {
+            all = false;
+            result.Fail("the display did not take its cascade settings");
+            continue;
+        }
+        result.json["offset"]["x"] = static_cast<int32_t>(position) * members[position].width;
+        result.json["offset"]["y"] = 0;
+        result.lines.push_back(
+            result.label + ": position " + std::to_string(position + 1) + ", offset " +
+            std::to_string(static_cast<int32_t>(position) * members[position].width) + ",0" +
+            (position == 0 ? ", shows the position numbers" : ", hdmi"));
+    }
+    if (!all) {
+        context.Out().Results(results);
+        return context.Out().Failure(
+            "the cascade was not stored: not every display took its settings (run cascade "
+            "create again once they answer)");
+    }
+    GroupItem cascade = CGroupSetup::NewCascade(options.name, members, std::time(nullptr));
+    for (TargetResult& result : results) {
+        result.json["group"] = cascade.sn;
+    }
+    return Stored(context, CGroupStore::SaveGroup(cascade), results,
+                  "cascade \"" + Shown(cascade.name) + "\" (" + cascade.sn + ") created with " +
+                      std::to_string(members.size()) + " displays");
+}
+
+// The stored group the command names, or null after a usage error.
+const GroupItem* Named(CCliContext& context, const std::map<std::string, GroupItem>& stored,
+                       const std::string& name, int& status)
+{
+    const GroupItem* group = FindGroup(stored, name);
+    if (group == nullptr) {
+        status = context.UsageError("no stored group or cascade is named \"" + name + "\"");
+    }
+    return group;
+}
+
+int Updated(CCliContext& context, CGroupStore::Update update, const GroupItem& group,
+            const std::string& message)
+{
+    if (update == CGroupStore::Update::Missing) {
+        return context.Finish(false, "the " + std::string(KindOf(group)) + " \"" + group.name +
+                                         "\" is no longer stored");
+    }
+    if (update == CGroupStore::Update::Failed) {
+        return context.Finish(false,
+                              "the change could not be stored in " + CGroupStore::FilePath());
+    }
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    const auto now = stored.find(group.sn);
+    return context.Finish(true, message, GroupJson(now != stored.end() ? now->second : group));
+}
+
+int List(CCliContext& context)
+{
+    Json::Value array(Json::arrayValue);
+    for (const auto& [sn, group] : CGroupStore::LoadGroups()) {
+        if (context.Json()) {
+            array.append(GroupJson(group));
+        } else {
+            context.Out().Line(Shown(sn) + '\t' + Shown(group.name) + '\t' + KindOf(group) + '\t' +
+                               std::to_string(group.devices.size()) + " displays");
+        }
+    }
+    if (context.Json()) {
+        context.Out().Document(array);
+    }
+    return 0;
+}
+
+int Show(CCliContext& context, const GroupOptions& options)
+{
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    int status = 0;
+    const GroupItem* group = Named(context, stored, options.name, status);
+    if (group == nullptr) {
+        return status;
+    }
+    if (context.Json()) {
+        Json::Value json = GroupJson(*group);
+        json["ok"] = true;
+        context.Out().Document(json);
+        return 0;
+    }
+    context.Out().Line(Shown(group->sn) + " (" + KindOf(*group) + ")");
+    context.Out().Line("  name:         " + Shown(group->name));
+    context.Out().Line("  brightness:   " + std::to_string(BrightnessToPercent(group->brightness)) +
+                       " %");
+    context.Out().Line("  colour temp.: " + std::to_string(group->colorTemp) + " K");
+    context.Out().Line("  input:        " +
+                       std::string(group->priotize_hdmi != 0 ? "hdmi" : "dvi"));
+    context.Out().Line("  program:      " +
+                       (group->program.empty() ? "none" : Shown(group->program)));
+    for (const DeviceItem& member : group->devices) {
+        context.Out().Line("  member:       " + Shown(member.sn) + '\t' + Shown(member.name) +
+                           '\t' + Shown(member.model) + '\t' + Shown(member.ip));
+    }
+    return 0;
+}
+
+int Rename(CCliContext& context, const GroupOptions& options)
+{
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    int status = 0;
+    const GroupItem* group = Named(context, stored, options.name, status);
+    if (group == nullptr) {
+        return status;
+    }
+    if (std::string taken = NameTaken(stored, options.newName, group->sn); !taken.empty()) {
+        return context.UsageError(taken);
+    }
+    const std::string name = options.newName;
+    return Updated(
+        context,
+        CGroupStore::UpdateGroup(group->sn, [&name](GroupItem& record) { record.name = name; }),
+        *group, "\"" + Shown(group->name) + "\" is now \"" + Shown(name) + "\"");
+}
+
+// A cascade's members and their order are set by cascade create alone: its
+// offsets depend on them.
+int RefuseCascade(CCliContext& context, const GroupItem& group)
+{
+    return context.UsageError("\"" + group.name +
+                              "\" is a cascade: its members are set by cascade create");
+}
+
+int Add(CCliContext& context, const GroupOptions& options)
+{
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    int status = 0;
+    const GroupItem* group = Named(context, stored, options.name, status);
+    if (group == nullptr) {
+        return status;
+    }
+    if (group->type == DEVICE_TYPE_CASCADE) {
+        return RefuseCascade(context, *group);
+    }
+    std::vector<TargetResult> results;
+    std::vector<DeviceItem> members;
+    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+        return status;
+    }
+    for (TargetResult& result : results) {
+        result.json["group"] = group->sn;
+        result.lines.push_back(result.label + ": member of \"" + Shown(group->name) + "\"");
+    }
+    const CGroupStore::Update update =
+        CGroupStore::UpdateGroup(group->sn, [&members](GroupItem& record) {
+            record.devices.insert(record.devices.end(), members.begin(), members.end());
+        });
+    if (update != CGroupStore::Update::Done) {
+        return Updated(context, update, *group, "");
+    }
+    return Stored(context, true, results,
+                  std::to_string(members.size()) + " displays added to \"" + Shown(group->name) +
+                      "\"");
+}
+
+int Remove(CCliContext& context, const GroupOptions& options)
+{
+    if (options.targets.all || !options.targets.groups.empty() ||
+        options.targets.displays.empty()) {
+        return context.UsageError("name the members to remove with --display SN|ADDRESS");
+    }
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    int status = 0;
+    const GroupItem* group = Named(context, stored, options.name, status);
+    if (group == nullptr) {
+        return status;
+    }
+    if (group->type == DEVICE_TYPE_CASCADE) {
+        return RefuseCascade(context, *group);
+    }
+    // Members are named as the store holds them: a display that is away
+    // can leave too.
+    const auto named = [&options](const DeviceItem& member) {
+        for (const std::string& display : options.targets.displays) {
+            if (CCliTargets::SerialKey(display) == CCliTargets::SerialKey(member.sn) ||
+                display == member.ip) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const std::string& display : options.targets.displays) {
+        const bool member =
+            std::any_of(group->devices.begin(), group->devices.end(), [&](const DeviceItem& d) {
+                return CCliTargets::SerialKey(display) == CCliTargets::SerialKey(d.sn) ||
+                       display == d.ip;
+            });
+        if (!member) {
+            return context.UsageError("\"" + display + "\" is no member of \"" + group->name +
+                                      "\"");
+        }
+    }
+    const size_t staying =
+        static_cast<size_t>(std::count_if(group->devices.begin(), group->devices.end(),
+                                          [&named](const DeviceItem& d) { return !named(d); }));
+    if (staying < 2) {
+        return context.UsageError("a group keeps at least two displays: delete \"" + group->name +
+                                  "\" instead");
+    }
+    return Updated(
+        context,
+        CGroupStore::UpdateGroup(
+            group->sn, [&named](GroupItem& record) { std::erase_if(record.devices, named); }),
+        *group,
+        std::to_string(group->devices.size() - staying) + " displays removed from \"" +
+            Shown(group->name) + "\"");
+}
+
+int Delete(CCliContext& context, const GroupOptions& options)
+{
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    int status = 0;
+    const GroupItem* group = Named(context, stored, options.name, status);
+    if (group == nullptr) {
+        return status;
+    }
+    // Each display of a cascade shows its own picture again once its offset
+    // is 0, 0; the cascade stays stored until every member took that.
+    std::string missed;
+    if (group->type == DEVICE_TYPE_CASCADE) {
+        std::vector<std::future<bool>> reset;
+        for (const DeviceItem& member : group->devices) {
+            reset.push_back(std::async(std::launch::async, [member] {
+                DeviceItem device = member;
+                return CTerminalInterface(device).SetSendingCardStart(0, 0);
+            }));
+        }
+        for (size_t i = 0; i < reset.size(); ++i) {
+            if (!reset[i].get()) {
+                const DeviceItem& member = group->devices[i];
+                missed +=
+                    (missed.empty() ? "" : ", ") + Shown(member.sn) + " (" + Shown(member.ip) + ")";
+            }
+        }
+    }
+    if (!missed.empty() && !options.force) {
+        return context.Finish(false,
+                              "these members did not take the content offset 0,0: " + missed +
+                                  "; the cascade stays stored (--force deletes "
+                                  "it anyway)");
+    }
+    if (!CGroupStore::RemoveGroup(group->sn)) {
+        return context.Finish(false, "the store " + CGroupStore::FilePath() +
+                                         " could not be written: nothing was deleted");
+    }
+    return context.Finish(
+        true,
+        std::string(KindOf(*group)) + " \"" + Shown(group->name) + "\" deleted" +
+            (missed.empty() ? "" : "; set the content offset of " + missed + " to 0,0 by hand"));
+}
+
+} // namespace
+
+void AddGroupCommands(CLI::App& app, CCliContext& context)
+{
+    auto options = std::make_shared<GroupOptions>();
+
+    CLI::App* group = app.add_subcommand(
+        "group", "Groups and cascades of this computer, as the window keeps them");
+    group->require_subcommand(1);
+    CLI::App* create =
+        group->add_subcommand("create", "Make a group of two or more displays, in target order");
+    create->add_option("NAME", options->name, "The group's name")->required();
+    AddTargetOptions(create, options->targets);
+    context.Register(create, [&context, options] { return Create(context, *options); });
+
+    CLI::App* list = group->add_subcommand("list", "List the stored groups and cascades");
+    context.Register(list, [&context] { return List(context); });
+
+    CLI::App* show = group->add_subcommand("show", "Show a group's settings and members");
+    CLI::App* rename = group->add_subcommand("rename", "Give a group or cascade a new name");
+    CLI::App* add = group->add_subcommand("add", "Add displays to a group");
+    CLI::App* remove = group->add_subcommand(
+        "remove", "Remove members from a group, named by serial or stored address");
+    CLI::App* erase = group->add_subcommand(
+        "delete", "Delete a group; a cascade's members get the content offset 0,0 first");
+    for (CLI::App* command : {show, rename, add, remove, erase}) {
+        command->add_option("NAME", options->name, "The group's name or serial")->required();
+    }
+    rename->add_option("NEW", options->newName, "The new name")->required();
+    AddTargetOptions(add, options->targets);
+    remove->add_option("--display", options->targets.displays, "A member; repeatable")
+        ->allow_extra_args(false)
+        ->type_name("SN|ADDRESS");
+    erase->add_flag("--force", options->force,
+                    "Delete a cascade also when members did not take the offset 0,0");
+    context.Register(show, [&context, options] { return Show(context, *options); });
+    context.Register(rename, [&context, options] { return Rename(context, *options); });
+    context.Register(add, [&context, options] { return Add(context, *options); });
+    context.Register(remove, [&context, options] { return Remove(context, *options); });
+    context.Register(erase, [&context, options] { return Delete(context, *options); });
+
+    CLI::App* cascade = app.add_subcommand("cascade", "Cascades of displays side by side");
+    cascade->require_subcommand(1);
+    CLI::App* cascadeCreate = cascade->add_subcommand(
+        "create", "Join 2 to 6 displays of one model, named left to right with --display, into "
+                  "one picture as the cascade wizard does: offsets, inputs, brightness 20, "
+                  "6500 K; the first display shows the position numbers");
+    cascadeCreate->add_option("NAME", options->name, "The cascade's name")->required();
+    AddTargetOptions(cascadeCreate, options->targets);
+    context.Register(cascadeCreate,
+                     [&context, options] { return CascadeCreate(context, *options); });
+}
