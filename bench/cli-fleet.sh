@@ -4,7 +4,9 @@
 # made one after another by the same binary (--jobs 1). Prints one discovery
 # cycle alone for reference, each run's wall time, CPU time and peak memory,
 # and the two targets: the parallel run within one discovery cycle + 1 s, and
-# at least 8x faster than --jobs 1. Exits 1 when a run fails or misses a display.
+# at least 8x faster than --jobs 1. Then "backup --all" of the fleet into one
+# file, with its target: within one discovery cycle + 3 s. Exits 1 when a run
+# fails or misses a display.
 # Usage: bench/cli-fleet.sh [BUILD_DIR (build)] [N (200)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +46,12 @@ read -r serial scpu speak < <(measure --jobs 1 set --all brightness=50)
 sok=$(grep -c ": brightness=50: ok$" "$XDG_DATA_HOME/out" || true)
 echo "set --all --jobs 1:    ${serial} s, CPU ${scpu} s, peak ${speak} KiB, ${sok} displays ok"
 
+read -r backup bcpu bpeak < <(measure backup --all --out "$XDG_DATA_HOME/fleet.json")
+bok=$(grep -c ": read, " "$XDG_DATA_HOME/out" || true)
+echo "backup --all:          ${backup} s, CPU ${bcpu} s, peak ${bpeak} KiB, ${bok} displays read"
+
 awk -v p="$parallel" -v c="$cycle" "BEGIN { printf \"parallel - one cycle: %.2f s (target: at most 1 s)\\n\", p - c }"
 awk -v p="$parallel" -v s="$serial" "BEGIN { printf \"speed-up over --jobs 1: %.1fx (target: at least 8x)\\n\", s / p }"
-[[ $found -eq $BENCH_COUNT && $pok -eq $BENCH_COUNT && $sok -eq $BENCH_COUNT ]]
+awk -v b="$backup" -v c="$cycle" "BEGIN { printf \"backup - one cycle: %.2f s (target: at most 3 s)\\n\", b - c }"
+[[ $found -eq $BENCH_COUNT && $pok -eq $BENCH_COUNT && $sok -eq $BENCH_COUNT && $bok -eq $BENCH_COUNT ]]
 '

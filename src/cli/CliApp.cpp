@@ -49,6 +49,8 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
     AddProgramCommands(app, context);
     AddUsbCommands(app, context);
     AddNetworkCommands(app, context);
+    AddGroupCommands(app, context);
+    AddBackupCommands(app, context);
     AddServiceCommands(app, context);
 }
 

@@ -33,6 +33,18 @@ std::string CCliTargets::SerialKey(const std::string& serial)
     return key;
 }
 
+const GroupItem* CCliTargets::FindGroup(const std::map<std::string, GroupItem>& stored,
+                                        const std::string& wanted)
+{
+    const GroupItem* match = nullptr;
+    for (const auto& [sn, group] : stored) {
+        if (sn == wanted || (match == nullptr && group.name == wanted)) {
+            match = &group;
+        }
+    }
+    return match;
+}
+
 bool CCliTargets::Check(const TargetOptions& options, std::string& error)
 {
     if (options.Empty()) {
@@ -60,12 +72,7 @@ bool CCliTargets::Check(const TargetOptions& options, std::string& error)
         options.groups.empty() ? std::map<std::string, GroupItem>{} : CGroupStore::LoadGroups();
     m_groups.clear();
     for (const std::string& wanted : options.groups) {
-        const GroupItem* match = nullptr;
-        for (const auto& [sn, group] : stored) {
-            if (sn == wanted || (match == nullptr && group.name == wanted)) {
-                match = &group;
-            }
-        }
+        const GroupItem* match = FindGroup(stored, wanted);
         if (match == nullptr) {
             error = "no stored group or cascade is named \"" + wanted + "\"";
             return false;

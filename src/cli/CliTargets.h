@@ -3,6 +3,7 @@
 #include "cli/CliTarget.h"
 #include "core/device/GroupItem.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     static bool LooksLikeAddress(const std::string& text);
     // Serials compare without regard to case: the key of one.
     static std::string SerialKey(const std::string& serial);
+    // The stored group of that serial, or else the first of that name; null
+    // when there is none.
+    static const GroupItem* FindGroup(const std::map<std::string, GroupItem>& stored,
+                                      const std::string& wanted);
 
 private:
     DeviceDiscover& m_discover;

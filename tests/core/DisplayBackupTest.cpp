@@ -204,6 +204,15 @@ TEST(DisplayBackupTest, DifferencesListWhatARestoreWrites)
     EXPECT_EQ(keys, expected);
     // Without --network the network is left as it is.
     EXPECT_EQ(CDisplayBackup::Differences(now, wanted, false).size(), expected.size() - 1);
+
+    // Nothing played when the backup was made: what plays now keeps playing.
+    DisplayBackupEntry idle = wanted;
+    idle.program = "";
+    EXPECT_TRUE(CDisplayBackup::Differences(FullEntry("LTSIM0000001"), idle, true).empty());
+    // Nothing plays now: the backup's program is started again.
+    DisplayBackupEntry stopped = wanted;
+    stopped.program = "";
+    ASSERT_EQ(CDisplayBackup::Differences(stopped, wanted, true).size(), 1u);
 }
 
 } // namespace

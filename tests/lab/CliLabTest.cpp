@@ -930,7 +930,10 @@ TEST_F(CliLabTest, RestoreReturnsEveryDisplayToItsBackup)
     EXPECT_NE(restore.out.find("brightness: 229 -> 102: written"), std::string::npos)
         << restore.out;
     for (const LabDisplay& display : fleet) {
-        EXPECT_EQ(Restorable(State(display)), before[display.serial]) << display.serial;
+        EXPECT_EQ(CGlobalUtils::ToJsonText(Restorable(State(display))),
+                  CGlobalUtils::ToJsonText(before[display.serial]))
+            << display.serial << "\n"
+            << restore.out;
     }
     // Nothing differs any more: nothing is written.
     for (const LabDisplay& display : fleet) {

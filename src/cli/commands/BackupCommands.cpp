@@ -65,6 +65,7 @@ bool ReadEntry(CliTarget& target, DisplayBackupEntry& entry)
     const std::vector<DeviceProgram> programs = terminal.ListDevicePrograms(&refused);
     if (!refused) {
         entry.programs.emplace();
+        entry.program = "";
         for (const DeviceProgram& program : programs) {
             if (program.system) {
                 continue;

@@ -13,11 +13,15 @@ class CCliContext;
 void AddDiscoverCommands(CLI::App& app, CCliContext& context);
 // info, set
 void AddSettingsCommands(CLI::App& app, CCliContext& context);
-// program list|upload|activate|delete, library import|export
+// program list|create|upload|activate|delete, library import|export
 void AddProgramCommands(CLI::App& app, CCliContext& context);
 // usb list|export|network
 void AddUsbCommands(CLI::App& app, CCliContext& context);
 // network
 void AddNetworkCommands(CLI::App& app, CCliContext& context);
+// group create|list|show|rename|add|remove|delete, cascade create
+void AddGroupCommands(CLI::App& app, CCliContext& context);
+// backup, restore
+void AddBackupCommands(CLI::App& app, CCliContext& context);
 // identify, test-pattern, reset
 void AddServiceCommands(CLI::App& app, CCliContext& context);

@@ -53,19 +53,6 @@ Json::Value GroupJson(const GroupItem& group)
     return json;
 }
 
-// The stored group of that serial, or else the first of that name.
-const GroupItem* FindGroup(const std::map<std::string, GroupItem>& stored,
-                           const std::string& wanted)
-{
-    const GroupItem* match = nullptr;
-    for (const auto& [sn, group] : stored) {
-        if (sn == wanted || (match == nullptr && group.name == wanted)) {
-            match = &group;
-        }
-    }
-    return match;
-}
-
 // Why a new group or cascade cannot take the name, or empty. The CLI names
 // groups on its command lines, so two may not share one.
 std::string NameTaken(const std::map<std::string, GroupItem>& stored, const std::string& name,
@@ -263,7 +250,7 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
 const GroupItem* Named(CCliContext& context, const std::map<std::string, GroupItem>& stored,
                        const std::string& name, int& status)
 {
-    const GroupItem* group = FindGroup(stored, name);
+    const GroupItem* group = CCliTargets::FindGroup(stored, name);
     if (group == nullptr) {
         status = context.UsageError("no stored group or cascade is named \"" + name + "\"");
     }
@@ -452,39 +439,49 @@ int Delete(CCliContext& context, const GroupOptions& options)
     if (group == nullptr) {
         return status;
     }
+    if (group->type != DEVICE_TYPE_CASCADE) {
+        if (!CGroupStore::RemoveGroup(group->sn)) {
+            return context.Finish(false, "the store " + CGroupStore::FilePath() +
+                                             " could not be written: nothing was deleted");
+        }
+        return context.Finish(true, "group \"" + Shown(group->name) + "\" deleted");
+    }
     // Each display of a cascade shows its own picture again once its offset
     // is 0, 0; the cascade stays stored until every member took that.
-    std::string missed;
-    if (group->type == DEVICE_TYPE_CASCADE) {
-        std::vector<std::future<bool>> reset;
-        for (const DeviceItem& member : group->devices) {
-            reset.push_back(std::async(std::launch::async, [member] {
-                DeviceItem device = member;
-                return CTerminalInterface(device).SetSendingCardStart(0, 0);
-            }));
-        }
-        for (size_t i = 0; i < reset.size(); ++i) {
-            if (!reset[i].get()) {
-                const DeviceItem& member = group->devices[i];
-                missed +=
-                    (missed.empty() ? "" : ", ") + Shown(member.sn) + " (" + Shown(member.ip) + ")";
-            }
-        }
+    TargetOptions members;
+    members.groups.push_back(group->sn);
+    std::vector<TargetResult> results;
+    if (!context.RunOnTargets(
+            members,
+            [](CliTarget& target, TargetResult& result) {
+                if (CTerminalInterface(target.device).SetSendingCardStart(0, 0)) {
+                    result.lines.push_back(result.label + ": offset 0,0");
+                } else {
+                    result.Fail("the display did not take the content offset 0,0");
+                }
+            },
+            results, status)) {
+        return status;
     }
-    if (!missed.empty() && !options.force) {
-        return context.Finish(false,
-                              "these members did not take the content offset 0,0: " + missed +
-                                  "; the cascade stays stored (--force deletes "
-                                  "it anyway)");
+    const bool all = std::all_of(results.begin(), results.end(),
+                                 [](const TargetResult& result) { return result.Ok(); });
+    status = context.Out().Results(results);
+    if (!all && !options.force) {
+        return context.Out().Failure("the cascade \"" + group->name +
+                                     "\" stays stored: not every member took the offset 0,0 "
+                                     "(--force deletes it anyway)");
     }
     if (!CGroupStore::RemoveGroup(group->sn)) {
-        return context.Finish(false, "the store " + CGroupStore::FilePath() +
-                                         " could not be written: nothing was deleted");
+        return context.Out().Failure("the store " + CGroupStore::FilePath() +
+                                     " could not be written: nothing was deleted");
     }
-    return context.Finish(
-        true,
-        std::string(KindOf(*group)) + " \"" + Shown(group->name) + "\" deleted" +
-            (missed.empty() ? "" : "; set the content offset of " + missed + " to 0,0 by hand"));
+    if (!context.Json()) {
+        context.Out().Line("cascade \"" + Shown(group->name) + "\" deleted" +
+                           (all ? ""
+                                : "; set the content offset of the members that failed to "
+                                  "0,0 by hand"));
+    }
+    return status;
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "cli/CliContext.h"
 #include "cli/DisplayCommands.h"
 #include "cli/commands/Commands.h"
+#include "core/programs/ProgramFiles.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -73,6 +75,100 @@ int LibraryExport(CCliContext& context, const std::string& name, const std::stri
         result.Ok() ? "Program \"" + name + "\" was exported to " + target : result.error, json);
 }
 
+// What program create takes.
+struct CreateOptions
+{
+    std::string name;
+    std::vector<std::string> files;
+    int32_t duration = 0;
+    std::string target;
+    int32_t width = 0;
+};
+
+// The target device of --target: an item of the editor's list or the height
+// of one of its displays. -1 when it is neither.
+int TargetIndex(const std::string& key)
+{
+    if (key.empty()) {
+        return 0;
+    }
+    if (const int index = CProgramFiles::TargetIndexOfText(key); index >= 0) {
+        return index;
+    }
+    for (int i = 0; i < kProgramTargetCount; ++i) {
+        if (key == std::to_string(kProgramTargets[i].height)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int ProgramCreate(CCliContext& context, const CreateOptions& options)
+{
+    const int target = TargetIndex(options.target);
+    if (target < 0) {
+        std::string known;
+        for (const ProgramTarget& t : kProgramTargets) {
+            known += (known.empty() ? "" : ", ") + std::string(t.text);
+        }
+        return context.UsageError("unknown target \"" + options.target + "\" (known: " + known +
+                                  ", or the height of one of their displays)");
+    }
+    const ProgramTarget& device = kProgramTargets[target];
+    // One to six displays side by side, as the editor offers.
+    int32_t width = options.width == 0 ? device.width : options.width;
+    std::string widths;
+    bool offered = false;
+    for (int n = 1; n <= kMaxProgramPanels; ++n) {
+        offered = offered || width == n * device.width;
+        widths += (n == 1                   ? ""
+                   : n == kMaxProgramPanels ? " or "
+                                            : ", ") +
+                  std::to_string(n * device.width);
+    }
+    if (!offered) {
+        return context.UsageError("--width for " + std::string(device.text) + " is " + widths);
+    }
+    std::string name = options.name;
+    name.erase(0, name.find_first_not_of(" \t\r\n\f\v"));
+    name.erase(name.find_last_not_of(" \t\r\n\f\v") + 1);
+    if (name.empty()) {
+        return context.Finish(false, "Program Name cannot be empty.");
+    }
+    std::vector<ProgramItem> entries;
+    for (const std::string& file : options.files) {
+        ProgramItem entry;
+        // A bare file name would be taken for an asset the program holds.
+        std::error_code error;
+        entry.path = std::filesystem::absolute(file, error).lexically_normal().string();
+        entry.type = CProgramFiles::TypeOfFile(file);
+        if (entry.type == 0) {
+            return context.Finish(false, "The file \"" + CGlobalUtils::GetFileName(file) +
+                                             "\" is neither a picture (.jpg .png .bmp .gif "
+                                             ".tiff) nor a video (.mp4 .mpg .avi .mov .vod .dat "
+                                             ".flv .rmvb .rm).");
+        }
+        if (entry.type == PROGRAM_ITEM_PICTURE && !CProgramFiles::IsPicture(entry.path)) {
+            return context.Finish(false, CProgramFiles::NotAPicture(file));
+        }
+        entry.duration = options.duration * 1000;
+        entries.push_back(entry);
+    }
+    const FileOpResult saved =
+        CProgramInterface::SaveEditedProgram(name, width, device.height, entries, "");
+    Json::Value json;
+    json["name"] = name;
+    json["width"] = width;
+    json["height"] = device.height;
+    json["items"] = static_cast<Json::UInt64>(entries.size());
+    return context.Finish(
+        saved.Ok(),
+        saved.Ok() ? "Program \"" + name + "\" was created: " + std::to_string(entries.size()) +
+                         " files, " + std::to_string(width) + " x " + std::to_string(device.height)
+                   : saved.error,
+        json);
+}
+
 } // namespace
 
 void AddProgramCommands(CLI::App& app, CCliContext& context)
@@ -92,6 +188,28 @@ void AddProgramCommands(CLI::App& app, CCliContext& context)
         "list", "List the library, or with targets the programs on the displays");
     AddTargetOptions(list, options->targets);
     context.Register(list, [&context, options] { return ProgramList(context, options->targets); });
+
+    auto create = std::make_shared<CreateOptions>();
+    CLI::App* createCommand = program->add_subcommand(
+        "create", "Make a library program of pictures and videos, in the order given, as the "
+                  "program editor does");
+    createCommand->add_option("NAME", create->name, "Program name")->required();
+    createCommand->add_option("FILE", create->files, "Pictures and videos")->required();
+    createCommand
+        ->add_option("--duration", create->duration,
+                     "Seconds each picture shows (default 5); videos play their own length")
+        ->check(CLI::Range(1, 86400));
+    createCommand
+        ->add_option("--target", create->target,
+                     "Target device: LTX560-1.9 (default), LTX560-2.5, LTX640-1.8, LTX640-2.0, "
+                     "LTX640-2.5, or the height of its display")
+        ->type_name("KEY");
+    createCommand
+        ->add_option("--width", create->width,
+                     "Program width: one to six of the target's displays side by side (default "
+                     "one)")
+        ->type_name("PIXELS");
+    context.Register(createCommand, [&context, create] { return ProgramCreate(context, *create); });
 
     CLI::App* upload = program->add_subcommand(
         "upload", "Send a library program: missing assets by FTP, then its text");

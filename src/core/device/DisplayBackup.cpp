@@ -486,7 +486,10 @@ std::vector<BackupDifference> CDisplayBackup::Differences(const DisplayBackupEnt
             }
         }
     }
-    text("program", now.program, wanted.program);
+    // A display that played nothing is not stopped: there is no request for it.
+    if (wanted.program && !wanted.program->empty()) {
+        text("program", now.program, wanted.program);
+    }
     if (now.dimensionWidth && wanted.dimensionWidth &&
         (now.dimensionWidth != wanted.dimensionWidth ||
          now.dimensionHeight != wanted.dimensionHeight)) {

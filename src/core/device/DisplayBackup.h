@@ -92,7 +92,8 @@ public:
     // order a restore writes it: the dimension (after which the display
     // restarts) and the network (after which it may move) come last, the
     // network only when asked for. A setting the entry lacks, or that could
-    // not be read now, is no difference.
+    // not be read now, is no difference, and neither is a display that
+    // plays a program where the entry played none.
     static std::vector<BackupDifference>
     Differences(const DisplayBackupEntry& now, const DisplayBackupEntry& wanted, bool network);
 
