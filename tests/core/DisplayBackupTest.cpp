@@ -142,6 +142,7 @@ TEST(DisplayBackupTest, RefusedFilesSayWhy)
          "network kind"},
         {"serial twice", Valid(R"([{"sn": "ltsim1"}, {"sn": "LTSIM1"}])"), "twice"},
         {"entry not an object", Valid(R"([3])"), "not an object"},
+        {"name not UTF-8", Valid("[{\"sn\": \"A\", \"name\": \"\xff\"}]"), "UTF-8"},
     };
     for (const Case& c : cases) {
         DisplayBackup backup;

@@ -1,6 +1,7 @@
 #include "core/device/DisplayBackup.h"
 
 #include "core/util/GlobalUtils.h"
+#include "core/util/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,8 +88,8 @@ public:
             return;
         }
         const Json::Value& value = m_object[key];
-        if (!value.isString() || value.asString().size() > kMaxText) {
-            Refuse(std::string("\"") + key + "\" is not a text of at most " +
+        if (!value.isString() || value.asString().size() > kMaxText || !IsUtf8(value.asString())) {
+            Refuse(std::string("\"") + key + "\" is not a UTF-8 text of at most " +
                    std::to_string(kMaxText) + " bytes");
             return;
         }
