@@ -208,12 +208,15 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
         arranged.push_back(std::async(std::launch::async, [&members, position] {
             DeviceItem device = members[position];
             CTerminalInterface terminal(device);
-            const auto pause = [] { std::this_thread::sleep_for(CGroupSetup::kRequestPause); };
             // The first member shows its own picture, as the wizard's first
             // step leaves it.
-            const bool own = position != 0 || terminal.SetInputModeDvi();
-            pause();
-            return CGroupSetup::Arrange(terminal, device, static_cast<int>(position), pause) && own;
+            bool answered = position != 0 || terminal.SetInputModeDvi();
+            for (const CGroupSetup::Request& request :
+                 CGroupSetup::ArrangeRequests(device, static_cast<int>(position))) {
+                std::this_thread::sleep_for(CGroupSetup::kRequestPause);
+                answered &= request(terminal);
+            }
+            return answered;
         }));
     }
     bool all = true;
