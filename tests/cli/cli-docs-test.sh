@@ -15,7 +15,8 @@ fail()
 
 warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
 [[ -z "$warnings" ]] || fail "groff warns: $warnings"
-text=$(groff -man -Tutf8 -P-cbou "$man_page" 2>/dev/null)
+# Justified lines get runs of spaces wherever the text happens to break.
+text=$(groff -man -Tutf8 -P-cbou "$man_page" 2>/dev/null | tr -s ' ')
 for heading in "discover" "scan CIDR..." "set KEY=VALUE..." "program upload NAME" \
     "usb network DRIVE" "identify" "test-pattern COLOUR" "reset" "--targets-file FILE" \
     "--scan CIDR" "--model MODEL" "--name GLOB" "--yes" "Exit status: 0 when every display"; do
