@@ -998,6 +998,42 @@ TEST_F(CliLabTest, RestoreFromPutsOneDisplaysSettingsOnAnother)
     }
 }
 
+TEST_F(CliLabTest, NetworkSettingsAreRestoredOnlyWithNetwork)
+{
+    TempDir dir;
+    const std::string file = dir / "network.json";
+    const LabDisplay& display = m_lan[2];
+    const std::string ip = display.addresses.front();
+    ASSERT_EQ(
+        RunCli("network --display " + ip + " --static " + ip + " 255.255.252.0 10.77.0.1").status,
+        0);
+    const std::string saved = CGlobalUtils::ToJsonText(State(display)["network"]);
+    ASSERT_EQ(RunCli("backup --display " + ip + " --out " + Quote(file)).status, 0);
+    ASSERT_EQ(
+        RunCli("network --display " + ip + " --static " + ip + " 255.255.255.0 10.77.0.1").status,
+        0);
+    const std::string changed = CGlobalUtils::ToJsonText(State(display)["network"]);
+    ASSERT_NE(changed, saved);
+
+    ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+    const CliRun plain = RunCli("restore " + Quote(file) + " --display " + ip);
+    ASSERT_EQ(plain.status, 0) << ::testing::PrintToString(plain);
+    EXPECT_EQ(plain.out.find("network:"), std::string::npos) << plain.out;
+    EXPECT_EQ(CountRequests(display, "POST /api/network"), 0u);
+    EXPECT_EQ(CGlobalUtils::ToJsonText(State(display)["network"]), changed);
+
+    const CliRun network = RunCli("restore " + Quote(file) + " --network --display " + ip);
+    ASSERT_EQ(network.status, 0) << ::testing::PrintToString(network);
+    EXPECT_NE(network.out.find("network: lan-static " + ip +
+                               "/255.255.255.0 via 10.77.0.1 -> "
+                               "lan-static " +
+                               ip + "/255.255.252.0 via 10.77.0.1"),
+              std::string::npos)
+        << network.out;
+    EXPECT_EQ(CountRequests(display, "POST /api/network"), 1u);
+    EXPECT_EQ(CGlobalUtils::ToJsonText(State(display)["network"]), saved);
+}
+
 TEST_F(CliLabTest, ACreatedProgramPlaysCompleteAfterUploadAndActivate)
 {
     const std::string picture = m_files / "front poster.png";
