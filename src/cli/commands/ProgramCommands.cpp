@@ -164,7 +164,8 @@ int ProgramCreate(CCliContext& context, const CreateOptions& options)
     return context.Finish(
         saved.Ok(),
         saved.Ok() ? "Program \"" + name + "\" was created: " + std::to_string(entries.size()) +
-                         " files, " + std::to_string(width) + " x " + std::to_string(device.height)
+                         (entries.size() == 1 ? " file, " : " files, ") + std::to_string(width) +
+                         " x " + std::to_string(device.height)
                    : saved.error,
         json);
 }
