@@ -32,7 +32,6 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
     app.description("Finds, reads and changes Lumatile displays from the command line: one "
                     "display, a group, or every display on the network.");
     app.fallthrough();
-    app.require_subcommand(1);
     app.footer("Exit status: 0 when every display succeeded, 1 when any failed (listed on "
                "standard error), 2 for a wrong command line.\nSee 'lumadesk-cli COMMAND --help'.");
     app.add_flag("--json", options.json, "Print one JSON document for scripts instead of text");
@@ -88,7 +87,14 @@ int CCliApp::Dispatch(int argc, char** argv)
     m_context.Prepare();
     const CCliContext::Command* command = m_context.Chosen();
     if (command == nullptr) {
-        return m_context.UsageError("no command");
+        // No command, or a family without one of its commands: an unknown
+        // word never gets here, the parser names it.
+        std::string named = kName;
+        for (const CLI::App* family = &app; !family->get_subcommands().empty();) {
+            family = family->get_subcommands().front();
+            named += " " + family->get_name();
+        }
+        return m_context.UsageError("a command is required; see '" + named + " --help'");
     }
     return (*command)();
 }

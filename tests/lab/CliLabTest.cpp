@@ -655,7 +655,8 @@ TEST_F(CliLabTest, JsonRunsPrintExactlyOneDocument)
         std::string error;
     } cases[] = {
         {"--json info", 2, "object", "name the displays"},
-        {"--json bogus", 2, "object", "subcommand"},
+        {"--json bogus", 2, "object", "not expected: bogus"},
+        {"--json program", 2, "object", "a command is required; see 'lumadesk-cli program --help'"},
         {"--json set --display 10.77.0.300 brightness=1", 2, "object", "not an IPv4 address"},
         {"--json set --display " + address + " brightness=120", 2, "object", "0 to 100"},
         {"--json usb network --wifi --ssid Office " + Quote(drive), 2, "object", "no password"},

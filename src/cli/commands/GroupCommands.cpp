@@ -495,7 +495,6 @@ void AddGroupCommands(CLI::App& app, CCliContext& context)
 
     CLI::App* group = app.add_subcommand(
         "group", "Groups and cascades of this computer, as the window keeps them");
-    group->require_subcommand(1);
     CLI::App* create =
         group->add_subcommand("create", "Make a group of two or more displays, in target order");
     create->add_option("NAME", options->name, "The group's name")->required();
@@ -529,7 +528,6 @@ void AddGroupCommands(CLI::App& app, CCliContext& context)
     context.Register(erase, [&context, options] { return Delete(context, *options); });
 
     CLI::App* cascade = app.add_subcommand("cascade", "Cascades of displays side by side");
-    cascade->require_subcommand(1);
     CLI::App* cascadeCreate = cascade->add_subcommand(
         "create", "Join 2 to 6 displays of one model, named left to right with --display, into "
                   "one picture as the cascade wizard does: offsets, inputs, brightness 20, "

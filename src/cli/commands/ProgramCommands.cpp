@@ -184,7 +184,6 @@ void AddProgramCommands(CLI::App& app, CCliContext& context)
     auto options = std::make_shared<ProgramOptions>();
 
     CLI::App* program = app.add_subcommand("program", "Programs of the library and on displays");
-    program->require_subcommand(1);
     CLI::App* list = program->add_subcommand(
         "list", "List the library, or with targets the programs on the displays");
     AddTargetOptions(list, options->targets);
@@ -236,7 +235,6 @@ void AddProgramCommands(CLI::App& app, CCliContext& context)
     });
 
     CLI::App* library = app.add_subcommand("library", "Import and export library programs");
-    library->require_subcommand(1);
     CLI::App* libraryImport = library->add_subcommand(
         "import", "Add a program file and the files of the \"assets\" folder beside it");
     libraryImport->add_option("FILE", options->file, "The program file (NAME.vsn)")

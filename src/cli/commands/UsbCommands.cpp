@@ -87,7 +87,6 @@ void AddUsbCommands(CLI::App& app, CCliContext& context)
 {
     auto options = std::make_shared<UsbOptions>();
     CLI::App* usb = app.add_subcommand("usb", "USB drives for displays");
-    usb->require_subcommand(1);
     CLI::App* list = usb->add_subcommand("list", "List removable drives: mount point, label");
     context.Register(list, [&context] { return UsbList(context); });
 
