@@ -14,39 +14,26 @@ dir=${1:-build}
 count=${2:-200}
 [[ -f "$dir/build.ninja" ]] || scripts/build "$dir"
 cmake --build "$dir" --target lumadesk-cli lumatile-sim >/dev/null
-export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count
+export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count BENCH_DIR=$PWD/bench
 
 exec scripts/lab --displays "$count" -- bash -c '
 set -euo pipefail
 cli=$LAB_BIN/lumadesk-cli
-XDG_DATA_HOME=$(mktemp -d)
-export XDG_DATA_HOME
-trap "rm -rf \"\$XDG_DATA_HOME\"" EXIT
+source "$BENCH_DIR/cli-measure.sh"
 
-# Runs the CLI under GNU time; prints "wall user+sys peak_kib" and keeps the
-# output in $XDG_DATA_HOME/out.
-measure()
-{
-    local stats=$XDG_DATA_HOME/time
-    /usr/bin/time -o "$stats" -f "%e %U %S %M" "$cli" "$@" >"$XDG_DATA_HOME/out" ||
-        { echo "lumadesk-cli $* failed:" >&2; cat "$XDG_DATA_HOME/out" >&2; exit 1; }
-    read -r wall user sys peak <"$stats"
-    echo "$wall $(awk "BEGIN { print $user + $sys }") $peak"
-}
-
-read -r cycle _ _ < <(measure --json discover)
+read -r cycle _ _ < <(measure "$cli" --json discover)
 found=$(grep -o "\"sn\"" "$XDG_DATA_HOME/out" | wc -l)
 echo "discovery cycle alone: ${cycle} s, ${found} of ${BENCH_COUNT} displays"
 
-read -r parallel pcpu ppeak < <(measure set --all brightness=50)
+read -r parallel pcpu ppeak < <(measure "$cli" set --all brightness=50)
 pok=$(grep -c ": brightness=50: ok$" "$XDG_DATA_HOME/out" || true)
 echo "set --all (--jobs 16): ${parallel} s, CPU ${pcpu} s, peak ${ppeak} KiB, ${pok} displays ok"
 
-read -r serial scpu speak < <(measure --jobs 1 set --all brightness=50)
+read -r serial scpu speak < <(measure "$cli" --jobs 1 set --all brightness=50)
 sok=$(grep -c ": brightness=50: ok$" "$XDG_DATA_HOME/out" || true)
 echo "set --all --jobs 1:    ${serial} s, CPU ${scpu} s, peak ${speak} KiB, ${sok} displays ok"
 
-read -r backup bcpu bpeak < <(measure backup --all --out "$XDG_DATA_HOME/fleet.json")
+read -r backup bcpu bpeak < <(measure "$cli" backup --all --out "$XDG_DATA_HOME/fleet.json")
 bok=$(grep -c ": read, " "$XDG_DATA_HOME/out" || true)
 echo "backup --all:          ${backup} s, CPU ${bcpu} s, peak ${bpeak} KiB, ${bok} displays read"
 

@@ -14,25 +14,12 @@ dir=${1:-build}
 count=${2:-200}
 [[ -f "$dir/build.ninja" ]] || scripts/build "$dir"
 cmake --build "$dir" --target lumadesk-cli lumatile-sim >/dev/null
-export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count
+export LAB_BIN=$PWD/$dir/bin BENCH_COUNT=$count BENCH_DIR=$PWD/bench
 
 exec scripts/lab --displays 0 --remote "$count" -- bash -c '
 set -euo pipefail
 cli=$LAB_BIN/lumadesk-cli
-XDG_DATA_HOME=$(mktemp -d)
-export XDG_DATA_HOME
-trap "rm -rf \"\$XDG_DATA_HOME\"" EXIT
-
-# Runs a command under GNU time; prints "wall user+sys peak_kib" and keeps
-# its output in $XDG_DATA_HOME/out.
-measure()
-{
-    local stats=$XDG_DATA_HOME/time
-    /usr/bin/time -o "$stats" -f "%e %U %S %M" "$@" >"$XDG_DATA_HOME/out" ||
-        { echo "$* failed:" >&2; cat "$XDG_DATA_HOME/out" >&2; exit 1; }
-    read -r wall user sys peak <"$stats"
-    echo "$wall $(awk "BEGIN { print $user + $sys }") $peak"
-}
+source "$BENCH_DIR/cli-measure.sh"
 
 # The host addresses of the /22 whose first two octets are given.
 hosts()
