@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -249,23 +250,26 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
                       std::to_string(members.size()) + " displays");
 }
 
-// The stored group the command names, or null after a usage error.
-const GroupItem* Named(CCliContext& context, const std::map<std::string, GroupItem>& stored,
-                       const std::string& name, int& status)
+// Runs `body` on the stored group or cascade that the command names, with
+// everything the store holds; a usage error when none has that name.
+int WithNamed(
+    CCliContext& context, const std::string& name,
+    const std::function<int(const std::map<std::string, GroupItem>&, const GroupItem&)>& body)
 {
+    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
     const GroupItem* group = CCliTargets::FindGroup(stored, name);
     if (group == nullptr) {
-        status = context.UsageError("no stored group or cascade is named \"" + name + "\"");
+        return context.UsageError("no stored group or cascade is named \"" + name + "\"");
     }
-    return group;
+    return body(stored, *group);
 }
 
 int Updated(CCliContext& context, CGroupStore::Update update, const GroupItem& group,
             const std::string& message)
 {
     if (update == CGroupStore::Update::Missing) {
-        return context.Finish(false, "the " + std::string(KindOf(group)) + " \"" + group.name +
-                                         "\" is no longer stored");
+        return context.Finish(false, "the " + std::string(KindOf(group)) + " \"" +
+                                         Shown(group.name) + "\" is no longer stored");
     }
     if (update == CGroupStore::Update::Failed) {
         return context.Finish(false,
@@ -295,90 +299,86 @@ int List(CCliContext& context)
 
 int Show(CCliContext& context, const GroupOptions& options)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    int status = 0;
-    const GroupItem* group = Named(context, stored, options.name, status);
-    if (group == nullptr) {
-        return status;
-    }
-    if (context.Json()) {
-        Json::Value json = GroupJson(*group);
-        json["ok"] = true;
-        context.Out().Document(json);
-        return 0;
-    }
-    context.Out().Line(Shown(group->sn) + " (" + KindOf(*group) + ")");
-    context.Out().Line("  name:         " + Shown(group->name));
-    context.Out().Line("  brightness:   " + std::to_string(BrightnessToPercent(group->brightness)) +
-                       " %");
-    context.Out().Line("  colour temp.: " + std::to_string(group->colorTemp) + " K");
-    context.Out().Line("  input:        " +
-                       std::string(group->priotize_hdmi != 0 ? "hdmi" : "dvi"));
-    context.Out().Line("  program:      " +
-                       (group->program.empty() ? "none" : Shown(group->program)));
-    for (const DeviceItem& member : group->devices) {
-        context.Out().Line("  member:       " + Shown(member.sn) + '\t' + Shown(member.name) +
-                           '\t' + Shown(member.model) + '\t' + Shown(member.ip));
-    }
-    return 0;
+    return WithNamed(
+        context, options.name,
+        [&](const std::map<std::string, GroupItem>&, const GroupItem& group) {
+            if (context.Json()) {
+                Json::Value json = GroupJson(group);
+                json["ok"] = true;
+                context.Out().Document(json);
+                return 0;
+            }
+            context.Out().Line(Shown(group.sn) + " (" + KindOf(group) + ")");
+            context.Out().Line("  name:         " + Shown(group.name));
+            context.Out().Line(
+                "  brightness:   " + std::to_string(BrightnessToPercent(group.brightness)) + " %");
+            context.Out().Line("  colour temp.: " + std::to_string(group.colorTemp) + " K");
+            context.Out().Line("  input:        " +
+                               std::string(group.priotize_hdmi != 0 ? "hdmi" : "dvi"));
+            context.Out().Line("  program:      " +
+                               (group.program.empty() ? "none" : Shown(group.program)));
+            for (const DeviceItem& member : group.devices) {
+                context.Out().Line("  member:       " + Shown(member.sn) + '\t' +
+                                   Shown(member.name) + '\t' + Shown(member.model) + '\t' +
+                                   Shown(member.ip));
+            }
+            return 0;
+        });
 }
 
 int Rename(CCliContext& context, const GroupOptions& options)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    int status = 0;
-    const GroupItem* group = Named(context, stored, options.name, status);
-    if (group == nullptr) {
-        return status;
-    }
-    if (std::string taken = NameTaken(stored, options.newName, group->sn); !taken.empty()) {
-        return context.UsageError(taken);
-    }
-    const std::string name = options.newName;
-    return Updated(
-        context,
-        CGroupStore::UpdateGroup(group->sn, [&name](GroupItem& record) { record.name = name; }),
-        *group, "\"" + Shown(group->name) + "\" is now \"" + Shown(name) + "\"");
+    return WithNamed(
+        context, options.name,
+        [&](const std::map<std::string, GroupItem>& stored, const GroupItem& group) {
+            if (std::string taken = NameTaken(stored, options.newName, group.sn); !taken.empty()) {
+                return context.UsageError(taken);
+            }
+            const std::string name = options.newName;
+            return Updated(context,
+                           CGroupStore::UpdateGroup(
+                               group.sn, [&name](GroupItem& record) { record.name = name; }),
+                           group, "\"" + Shown(group.name) + "\" is now \"" + Shown(name) + "\"");
+        });
 }
 
 // A cascade's members and their order are set by cascade create alone: its
 // offsets depend on them.
 int RefuseCascade(CCliContext& context, const GroupItem& group)
 {
-    return context.UsageError("\"" + group.name +
+    return context.UsageError("\"" + Shown(group.name) +
                               "\" is a cascade: its members are set by cascade create");
 }
 
 int Add(CCliContext& context, const GroupOptions& options)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    int status = 0;
-    const GroupItem* group = Named(context, stored, options.name, status);
-    if (group == nullptr) {
-        return status;
-    }
-    if (group->type == DEVICE_TYPE_CASCADE) {
-        return RefuseCascade(context, *group);
-    }
-    std::vector<TargetResult> results;
-    std::vector<DeviceItem> members;
-    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
-        return status;
-    }
-    for (TargetResult& result : results) {
-        result.json["group"] = group->sn;
-        result.lines.push_back(result.label + ": member of \"" + Shown(group->name) + "\"");
-    }
-    const CGroupStore::Update update =
-        CGroupStore::UpdateGroup(group->sn, [&members](GroupItem& record) {
-            record.devices.insert(record.devices.end(), members.begin(), members.end());
+    return WithNamed(
+        context, options.name,
+        [&](const std::map<std::string, GroupItem>& stored, const GroupItem& group) {
+            int status = 0;
+            if (group.type == DEVICE_TYPE_CASCADE) {
+                return RefuseCascade(context, group);
+            }
+            std::vector<TargetResult> results;
+            std::vector<DeviceItem> members;
+            if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+                return status;
+            }
+            for (TargetResult& result : results) {
+                result.json["group"] = group.sn;
+                result.lines.push_back(result.label + ": member of \"" + Shown(group.name) + "\"");
+            }
+            const CGroupStore::Update update =
+                CGroupStore::UpdateGroup(group.sn, [&members](GroupItem& record) {
+                    record.devices.insert(record.devices.end(), members.begin(), members.end());
+                });
+            if (update != CGroupStore::Update::Done) {
+                return Updated(context, update, group, "");
+            }
+            return Stored(context, true, results,
+                          std::to_string(members.size()) + " displays added to \"" +
+                              Shown(group.name) + "\"");
         });
-    if (update != CGroupStore::Update::Done) {
-        return Updated(context, update, *group, "");
-    }
-    return Stored(context, true, results,
-                  std::to_string(members.size()) + " displays added to \"" + Shown(group->name) +
-                      "\"");
 }
 
 int Remove(CCliContext& context, const GroupOptions& options)
@@ -387,104 +387,103 @@ int Remove(CCliContext& context, const GroupOptions& options)
         options.targets.displays.empty()) {
         return context.UsageError("name the members to remove with --display SN|ADDRESS");
     }
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    int status = 0;
-    const GroupItem* group = Named(context, stored, options.name, status);
-    if (group == nullptr) {
-        return status;
-    }
-    if (group->type == DEVICE_TYPE_CASCADE) {
-        return RefuseCascade(context, *group);
-    }
-    // Members are named as the store holds them: a display that is away
-    // can leave too.
-    const auto named = [&options](const DeviceItem& member) {
-        for (const std::string& display : options.targets.displays) {
-            if (CCliTargets::SerialKey(display) == CCliTargets::SerialKey(member.sn) ||
-                display == member.ip) {
-                return true;
+    return WithNamed(
+        context, options.name,
+        [&](const std::map<std::string, GroupItem>&, const GroupItem& group) {
+            if (group.type == DEVICE_TYPE_CASCADE) {
+                return RefuseCascade(context, group);
             }
-        }
-        return false;
-    };
-    for (const std::string& display : options.targets.displays) {
-        const bool member =
-            std::any_of(group->devices.begin(), group->devices.end(), [&](const DeviceItem& d) {
-                return CCliTargets::SerialKey(display) == CCliTargets::SerialKey(d.sn) ||
-                       display == d.ip;
-            });
-        if (!member) {
-            return context.UsageError("\"" + display + "\" is no member of \"" + group->name +
-                                      "\"");
-        }
-    }
-    const size_t staying =
-        static_cast<size_t>(std::count_if(group->devices.begin(), group->devices.end(),
-                                          [&named](const DeviceItem& d) { return !named(d); }));
-    if (staying < 2) {
-        return context.UsageError("a group keeps at least two displays: delete \"" + group->name +
-                                  "\" instead");
-    }
-    return Updated(
-        context,
-        CGroupStore::UpdateGroup(
-            group->sn, [&named](GroupItem& record) { std::erase_if(record.devices, named); }),
-        *group,
-        std::to_string(group->devices.size() - staying) + " displays removed from \"" +
-            Shown(group->name) + "\"");
+            // Members are named as the store holds them: a display that is away
+            // can leave too.
+            const auto named = [&options](const DeviceItem& member) {
+                for (const std::string& display : options.targets.displays) {
+                    if (CCliTargets::SerialKey(display) == CCliTargets::SerialKey(member.sn) ||
+                        display == member.ip) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            for (const std::string& display : options.targets.displays) {
+                const bool member = std::any_of(
+                    group.devices.begin(), group.devices.end(), [&](const DeviceItem& d) {
+                        return CCliTargets::SerialKey(display) == CCliTargets::SerialKey(d.sn) ||
+                               display == d.ip;
+                    });
+                if (!member) {
+                    return context.UsageError("\"" + display + "\" is no member of \"" +
+                                              Shown(group.name) + "\"");
+                }
+            }
+            const size_t staying = static_cast<size_t>(
+                std::count_if(group.devices.begin(), group.devices.end(),
+                              [&named](const DeviceItem& d) { return !named(d); }));
+            if (staying < 2) {
+                return context.UsageError("a group keeps at least two displays: delete \"" +
+                                          Shown(group.name) + "\" instead");
+            }
+            return Updated(context,
+                           CGroupStore::UpdateGroup(group.sn,
+                                                    [&named](GroupItem& record) {
+                                                        std::erase_if(record.devices, named);
+                                                    }),
+                           group,
+                           std::to_string(group.devices.size() - staying) +
+                               " displays removed from \"" + Shown(group.name) + "\"");
+        });
 }
 
 int Delete(CCliContext& context, const GroupOptions& options)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    int status = 0;
-    const GroupItem* group = Named(context, stored, options.name, status);
-    if (group == nullptr) {
-        return status;
-    }
-    if (group->type != DEVICE_TYPE_CASCADE) {
-        if (!CGroupStore::RemoveGroup(group->sn)) {
-            return context.Finish(false, "the store " + CGroupStore::FilePath() +
-                                             " could not be written: nothing was deleted");
-        }
-        return context.Finish(true, "group \"" + Shown(group->name) + "\" deleted");
-    }
-    // Each display of a cascade shows its own picture again once its offset
-    // is 0, 0; the cascade stays stored until every member took that.
-    TargetOptions members;
-    members.groups.push_back(group->sn);
-    std::vector<TargetResult> results;
-    if (!context.RunOnTargets(
-            members,
-            [](CliTarget& target, TargetResult& result) {
-                if (CTerminalInterface(target.device).SetSendingCardStart(0, 0)) {
-                    result.lines.push_back(result.label + ": offset 0,0");
-                } else {
-                    result.Fail("the display did not take the content offset 0,0");
+    return WithNamed(
+        context, options.name,
+        [&](const std::map<std::string, GroupItem>&, const GroupItem& group) {
+            int status = 0;
+            if (group.type != DEVICE_TYPE_CASCADE) {
+                if (!CGroupStore::RemoveGroup(group.sn)) {
+                    return context.Finish(false, "the store " + CGroupStore::FilePath() +
+                                                     " could not be written: nothing was deleted");
                 }
-            },
-            results, status)) {
-        return status;
-    }
-    const bool all = std::all_of(results.begin(), results.end(),
-                                 [](const TargetResult& result) { return result.Ok(); });
-    status = context.Out().Results(results);
-    if (!all && !options.force) {
-        return context.Out().Failure("the cascade \"" + group->name +
-                                     "\" stays stored: not every member took the offset 0,0 "
-                                     "(--force deletes it anyway)");
-    }
-    if (!CGroupStore::RemoveGroup(group->sn)) {
-        return context.Out().Failure("the store " + CGroupStore::FilePath() +
-                                     " could not be written: nothing was deleted");
-    }
-    if (!context.Json()) {
-        context.Out().Line("cascade \"" + Shown(group->name) + "\" deleted" +
-                           (all ? ""
-                                : "; set the content offset of the members that failed to "
-                                  "0,0 by hand"));
-    }
-    return status;
+                return context.Finish(true, "group \"" + Shown(group.name) + "\" deleted");
+            }
+            // Each display of a cascade shows its own picture again once its offset
+            // is 0, 0; the cascade stays stored until every member took that.
+            TargetOptions members;
+            members.groups.push_back(group.sn);
+            std::vector<TargetResult> results;
+            if (!context.RunOnTargets(
+                    members,
+                    [](CliTarget& target, TargetResult& result) {
+                        if (CTerminalInterface(target.device).SetSendingCardStart(0, 0)) {
+                            result.lines.push_back(result.label + ": offset 0,0");
+                        } else {
+                            result.Fail("the display did not take the content offset 0,0");
+                        }
+                    },
+                    results, status)) {
+                return status;
+            }
+            const bool all = std::all_of(results.begin(), results.end(),
+                                         [](const TargetResult& result) { return result.Ok(); });
+            status = context.Out().Results(results);
+            if (!all && !options.force) {
+                return context.Out().Failure(
+                    "the cascade \"" + Shown(group.name) +
+                    "\" stays stored: not every member took the offset 0,0 "
+                    "(--force deletes it anyway)");
+            }
+            if (!CGroupStore::RemoveGroup(group.sn)) {
+                return context.Out().Failure("the store " + CGroupStore::FilePath() +
+                                             " could not be written: nothing was deleted");
+            }
+            if (!context.Json()) {
+                context.Out().Line("cascade \"" + Shown(group.name) + "\" deleted" +
+                                   (all ? ""
+                                        : "; set the content offset of the members that failed to "
+                                          "0,0 by hand"));
+            }
+            return status;
+        });
 }
 
 } // namespace
