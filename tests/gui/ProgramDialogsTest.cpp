@@ -3,6 +3,7 @@
 #include "gui/common/FileDialog.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/ProgressBarDlg.h"
 #include "gui/common/RemovableDrives.h"
 #include "gui/config/NetworkResetDrive.h"
 #include "gui/programs/ProgramEditDlg.h"
@@ -10,6 +11,7 @@
 #include "gui/programs/UsbDriveSelectDlg.h"
 #include "tests/common/FixtureDrives.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <set>
@@ -90,6 +93,29 @@ void ExpectBoxes(int count)
     for (int i = 0; i < count; ++i) {
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
     }
+}
+
+// Stands in for the user at the next progress dialog of file work: presses
+// Cancel while the work waits for its report that the first file is done, so
+// it stops before the second.
+void CancelAfterFirstFile()
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        auto* progress = qobject_cast<CProgressBarDlg*>(QApplication::activeModalWidget());
+        if (progress == nullptr) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        QObject::connect(progress, &CProgressBarDlg::Updated, progress, [progress](int value) {
+            auto* cancel = progress->findChild<QPushButton*>("cancelButton");
+            if (value > 0 && value <= 100 && cancel->isEnabled()) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+    });
+    poll->start(0);
 }
 
 } // namespace
@@ -217,6 +243,84 @@ private slots:
         const QStringList shown = ShownTexts();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(!shown.front().contains("sucessfully"), qPrintable(shown.front()));
+    }
+
+    void cancelledFileWorkLeavesNothingHalfDone()
+    {
+        // Files big enough that the copies take a while, each different.
+        QTemporaryDir files;
+        std::vector<ProgramItem> items;
+        for (char c = 'a'; c < 'f'; ++c) {
+            const QString video = files.path() + "/" + QChar(c) + ".mp4";
+            WriteFile(video, QByteArray(16 << 20, c));
+            items.push_back({video.toStdString(), "", 0, 0, PROGRAM_ITEM_VIDEO});
+        }
+        QVERIFY(CProgramInterface::SaveEditedProgram("Big", 288, 972, items, "").Ok());
+        std::string index;
+        QVERIFY(CGlobalUtils::ReadFileToString(ProgramsFolder() + "/defs.json", index) > 0);
+        CProgramListDlg dialog;
+        auto* list = dialog.findChild<QTreeWidget*>("programList");
+
+        // Export into a folder: it stays empty.
+        QTemporaryDir target;
+        SelectRow(list, "Big");
+        CFileDialog::SetNextAnswer(target.path());
+        ExpectBoxes(1);
+        CancelAfterFirstFile();
+        dialog.OnExport();
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: The export was cancelled; \"" +
+                                            target.path() + "\" is as it was."}));
+        QVERIFY(QDir(target.path()).isEmpty());
+
+        // Import of a copy: no folder, the index as it was.
+        CFileDialog::SetNextAnswer(target.path());
+        ExpectBoxes(1);
+        dialog.OnExport();
+        QCOMPARE(ShownTexts().size(), 1);
+        QVERIFY(QFile::rename(target.path() + "/Big/Big.vsn", target.path() + "/Big/Copy.vsn"));
+        CFileDialog::SetNextAnswer(target.path() + "/Big/Copy.vsn");
+        ExpectBoxes(1);
+        CancelAfterFirstFile();
+        dialog.OnImport();
+        QCOMPARE(ShownTexts(),
+                 QStringList({"Lumatile: The import was cancelled; nothing was imported."}));
+        QVERIFY(!QFile::exists(QString::fromStdString(ProgramsFolder()) + "/Copy"));
+        QCOMPARE(Column(list, 0), QStringList({"Big"}));
+
+        // A save of the editor: it stays open, and neither the new program
+        // nor the edited one, whose files are all replaced, keeps a copy.
+        for (char c = 'f'; c < 'i'; ++c) {
+            WriteFile(files.path() + "/" + QChar(c) + ".mp4", QByteArray(16 << 20, c));
+        }
+        for (const bool editing : {false, true}) {
+            ProgramEditSetup setup;
+            setup.name = editing ? "Big" : "New";
+            setup.editing = editing;
+            CProgramEditDlg editor(nullptr, setup);
+            editor.open();
+            auto* playlist = editor.findChild<QTreeWidget*>("playlist");
+            while (playlist->topLevelItemCount() > 0) {
+                playlist->setCurrentItem(playlist->topLevelItem(0));
+                QTest::mouseClick(editor.findChild<QPushButton*>("removeButton"), Qt::LeftButton);
+            }
+            for (char c = 'f'; c < 'i'; ++c) {
+                CFileDialog::SetNextAnswer(files.path() + "/" + QChar(c) + ".mp4");
+                editor.OnAddVideo();
+            }
+            ExpectBoxes(1);
+            CancelAfterFirstFile();
+            QTest::mouseClick(editor.findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+            QCOMPARE(ShownTexts(), QStringList({"Lumatile: The save was cancelled; the program \"" +
+                                                setup.name + "\" was not changed."}));
+            QVERIFY(editor.isVisible());
+        }
+        QVERIFY(!QFile::exists(QString::fromStdString(ProgramsFolder()) + "/New"));
+        QCOMPARE(
+            QDir(QString::fromStdString(ProgramsFolder()) + "/Big/assets").entryList(QDir::Files),
+            QStringList({"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"}));
+        std::string after;
+        CGlobalUtils::ReadFileToString(ProgramsFolder() + "/defs.json", after);
+        QCOMPARE(after, index);
     }
 
     void editorOffersTheTargetsSizes()

@@ -279,6 +279,7 @@ private slots:
         device.SetDevice(LabDeviceItem(m_displays[0]));
         device.show();
         QVERIFY(QTest::qWaitForWindowExposed(&device));
+        QVERIFY(WaitForRequests(device));
         auto* list = Child<QTreeWidget>(device, "programList");
         const auto rows = list->findItems(kDisplayProgram, Qt::MatchExactly, 0);
         QCOMPARE(rows.size(), 1);

@@ -12,6 +12,7 @@
 #include "gui/programs/UsbDriveSelectDlg.h"
 #include "tests/common/FixtureDrives.h"
 #include "tests/lab/LabDisplays.h"
+#include "tests/lab/LabGuiSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -109,6 +111,7 @@ private slots:
     {
         for (const LabDisplay& display : m_displays) {
             SimControlPut(m_control, "faults", "{}", display.serial);
+            SimControlPut(m_control, "state", R"({"reply_delay_ms":0})", display.serial);
         }
     }
 
@@ -124,6 +127,7 @@ private slots:
 
         CProgramListDlg dialog;
         dialog.SetDevice(m_records[0]);
+        QVERIFY(WaitForRequests(dialog));
         auto* list = dialog.findChild<QTreeWidget*>("programList");
         QCOMPARE(list->columnCount(), 5);
         QStringList rows;
@@ -152,6 +156,52 @@ private slots:
         QVERIFY(Journal(0, "http").isEmpty());
     }
 
+    void aSlowDisplaysProgramsComeLaterAndAClosedDialogDropsThem()
+    {
+        CTerminalInterface terminal(m_records[0]);
+        QVERIFY(terminal.PostProgramText("Elsewhere.vsn", "{}"));
+        QVERIFY(ClearSimJournal(m_control, m_displays[0].serial));
+        QVERIFY(
+            SimControlPut(m_control, "state", R"({"reply_delay_ms":1000})", m_displays[0].serial));
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        dialog.show();
+        auto* list = Child<QTreeWidget>(dialog, "programList");
+        // The list waits while the window answers.
+        QVERIFY(!list->isEnabled());
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QVERIFY(WaitForRequests(dialog));
+        QVERIFY(list->isEnabled());
+        const auto rows = list->findItems("Elsewhere", Qt::MatchExactly, 0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.front()->text(1), QString("unknown"));
+
+        // Delete: the message and the new list come once the display has answered.
+        SelectRow(list, "Elsewhere");
+        dialog.OnDelete();
+        QVERIFY(!list->isEnabled());
+        QVERIFY(ShownTexts().isEmpty());
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        QVERIFY(WaitForRequests(dialog));
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program deleted sucessfully!"}));
+        QVERIFY(list->findItems("Elsewhere", Qt::MatchExactly, 0).isEmpty());
+        QCOMPARE(Journal(0, "http"), QStringList({"GET /api/vsns.json",
+                                                  "DELETE /api/vsns/sources/lan/vsns/Elsewhere.vsn",
+                                                  "GET /api/vsns.json"}));
+
+        // Closed while the display has not answered: the read still goes, and
+        // its answer finds no dialog.
+        QVERIFY(ClearSimJournal(m_control, m_displays[0].serial));
+        auto closing = std::make_unique<CProgramListDlg>();
+        closing->SetDevice(m_records[0]);
+        closing->show();
+        QTest::mouseClick(Child<QPushButton>(*closing, "closeButton"), Qt::LeftButton);
+        QVERIFY(closing->isHidden());
+        closing.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Journal(0, "http"), QStringList({"GET /api/vsns.json"}), 5000);
+        QTest::qWait(1500);
+    }
+
     void uploadSendsMissingAssetsAndTheTextThenThePlays()
     {
         QTemporaryDir files;
@@ -166,6 +216,7 @@ private slots:
         QList<Report> reports;
         CProgramListDlg dialog;
         dialog.SetDevice(m_records[0]);
+        QVERIFY(WaitForRequests(dialog));
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Show");
         FollowNextProgress(reports);
         dialog.OnOk();
@@ -248,6 +299,7 @@ private slots:
         // A single display that fails keeps the dialog open with nothing handed back.
         CProgramListDlg single;
         single.SetDevice(m_records[0]);
+        QVERIFY(WaitForRequests(single));
         SelectRow(single.findChild<QTreeWidget*>("programList"), "Notice");
         FollowNextProgress(reports);
         single.OnOk();
@@ -267,6 +319,7 @@ private slots:
 
         CProgramListDlg dialog;
         dialog.SetDevice(m_records[0]);
+        QVERIFY(WaitForRequests(dialog));
         auto* list = dialog.findChild<QTreeWidget*>("programList");
         SelectRow(list, "defs.json");
         QCOMPARE(list->currentItem()->text(1), QString("unknown"));
@@ -280,6 +333,7 @@ private slots:
 
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         dialog.OnDelete();
+        QVERIFY(WaitForRequests(dialog));
         QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program deleted sucessfully!"}));
         std::string after;
         CGlobalUtils::ReadFileToString(index, after);
@@ -339,6 +393,7 @@ private slots:
         // Add New in the display's program list, three files, "Save and Upload".
         CProgramListDlg dialog;
         dialog.SetDevice(m_records[0]);
+        QVERIFY(WaitForRequests(dialog));
         CModalDialog::SetNextAnswer([&](QDialog& shown) {
             auto& editor = static_cast<CProgramEditDlg&>(shown);
             CFileDialog::SetNextAnswer(first);
@@ -431,6 +486,9 @@ private:
         CProgramListDlg dialog;
         if (targets.size() == 1) {
             dialog.SetDevice(targets.front());
+            if (!WaitForRequests(dialog)) {
+                return "the display's program list did not come";
+            }
         } else {
             dialog.SetGroupMembers(targets);
         }

@@ -109,7 +109,12 @@ FileOpResult CExportWriter::WriteAll()
         }
         m_createdFolders.push_back(folder);
     }
-    for (const File& file : m_files) {
+    for (size_t done = 0; done < m_files.size(); ++done) {
+        const File& file = m_files[done];
+        if (m_progress && !m_progress(done, m_files.size())) {
+            return FileOpResult::Failure("The export was cancelled; \"" + m_root +
+                                         "\" is as it was.");
+        }
         if (m_present) {
             if (FileOpResult present = m_present(); !present.Ok()) {
                 return present;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Writes the files of one export into a destination (a drive, or a folder
@@ -23,6 +24,8 @@ public:
     void AddFolder(const std::string& relative);
     void AddCopy(const std::string& source, const std::string& relative);
     void AddText(const std::string& relative, std::string text);
+    // Told before each file; stopping undoes the export.
+    void SetProgress(FileProgress progress) { m_progress = std::move(progress); }
 
     FileOpResult Write();
 
@@ -46,6 +49,7 @@ private:
 
     std::string m_root;
     std::function<FileOpResult()> m_present;
+    FileProgress m_progress;
     std::vector<std::string> m_folders;
     std::vector<File> m_files;
     std::vector<std::string> m_createdFolders;

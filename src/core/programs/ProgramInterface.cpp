@@ -532,7 +532,8 @@ FileOpResult CProgramInterface::SaveProgram(const ProgramInfo& program)
 FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32_t width,
                                                   int32_t height,
                                                   const std::vector<ProgramItem>& entries,
-                                                  const std::string& openedName)
+                                                  const std::string& openedName,
+                                                  const FileProgress& progress)
 {
     if (std::string error = CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
@@ -550,9 +551,22 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
             openedName.empty() ? "Program Name is already taken, Please use a different name."
                                : "The program with the same already exists.");
     }
+    // A save that stops part-way takes its copies away again; a program
+    // folder it made goes whole.
+    const bool existed = CGlobalUtils::PathExists(ProgramFolder(name));
+    std::vector<std::string> copies;
+    const auto fail = [&](const std::string& message) {
+        if (!existed) {
+            CGlobalUtils::DeletePathRecursive(ProgramFolder(name));
+        }
+        for (const std::string& copy : copies) {
+            CGlobalUtils::DeletePathRecursive(copy);
+        }
+        return FileOpResult::Failure(message);
+    };
     const std::string assets = AssetsFolder(name);
     if (!CGlobalUtils::CreateDirectoryRecursive(assets)) {
-        return FileOpResult::Failure("The folder \"" + assets + "\" could not be created.");
+        return fail("The folder \"" + assets + "\" could not be created.");
     }
 
     ProgramInfo program;
@@ -573,7 +587,11 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
         }
     }
     const std::map<std::string, std::string> digests = IndexedDigests(index, name);
-    for (const ProgramItem& entry : entries) {
+    for (size_t done = 0; done < entries.size(); ++done) {
+        const ProgramItem& entry = entries[done];
+        if (progress && !progress(done, entries.size())) {
+            return fail("The save was cancelled; the program \"" + name + "\" was not changed.");
+        }
         if (entry.path.empty()) {
             continue;
         }
@@ -588,12 +606,12 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
         ProgramItem item;
         if (!CGlobalUtils::CopyFileWithMd5(source, CGlobalUtils::JoinPath(assets, stored),
                                            item.md5)) {
-            return FileOpResult::Failure("The file \"" + source +
-                                         "\" could not be copied into the program.");
+            return fail("The file \"" + source + "\" could not be copied into the program.");
         }
         // A new file with contents the program holds already keeps their
         // stored name; the copy goes.
         if (CGlobalUtils::JoinPath(assets, stored) != source) {
+            copies.push_back(CGlobalUtils::JoinPath(assets, stored));
             names.erase(stored);
             const std::string indexed =
                 IndexedAssetName(assets, digests, fileName, item.md5, source, names);
@@ -614,7 +632,8 @@ FileOpResult CProgramInterface::SaveEditedProgram(const std::string& name, int32
 }
 
 FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
-                                              const std::vector<std::string>& assetFiles)
+                                              const std::vector<std::string>& assetFiles,
+                                              const FileProgress& progress)
 {
     const std::string fileName = CGlobalUtils::GetFileName(programFile);
     const std::string name = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : "";
@@ -674,7 +693,11 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
     // Digest -> the copy of the asset that holds it.
     std::map<std::string, std::string> copyByDigest;
     std::set<std::string> copies;
-    for (const std::string& asset : assetFiles) {
+    for (size_t done = 0; done < assetFiles.size(); ++done) {
+        const std::string& asset = assetFiles[done];
+        if (progress && !progress(done, assetFiles.size())) {
+            return fail("The import was cancelled; nothing was imported.");
+        }
         std::error_code error;
         if (const int fd = CGlobalUtils::OpenRegularFile(asset, error); fd >= 0) {
             ::close(fd);
@@ -773,7 +796,8 @@ FileOpResult CProgramInterface::ImportProgram(const std::string& programFile,
     return FileOpResult::Success();
 }
 
-FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile)
+FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile,
+                                                  const FileProgress& progress)
 {
     std::string text;
     Json::Value root;
@@ -805,10 +829,11 @@ FileOpResult CProgramInterface::ImportProgramFile(const std::string& programFile
         return FileOpResult::Failure("The folder \"" + assets +
                                      "\" is a link to another place; nothing is imported.");
     }
-    return ImportProgram(programFile, CGlobalUtils::ListFiles(assets, "*.*"));
+    return ImportProgram(programFile, CGlobalUtils::ListFiles(assets, "*.*"), progress);
 }
 
-FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std::string& folder)
+FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std::string& folder,
+                                              const FileProgress& progress)
 {
     // Held while copying, so that no save replaces the assets meanwhile.
     LibraryLock held(CStoreLock::Mode::Read);
@@ -820,6 +845,7 @@ FileOpResult CProgramInterface::ExportProgram(const std::string& name, const std
         return FileOpResult::Failure("There is no program \"" + name + "\" in the library.");
     }
     CExportWriter writer(folder);
+    writer.SetProgress(progress);
     writer.AddFolder(name);
     writer.AddFolder(CGlobalUtils::JoinPath(name, "assets"));
     // The program text: NAME.vsn, or an imported file under its own name,

@@ -41,23 +41,32 @@ public:
     // file name of an asset already in the program. Files are copied into
     // NAME/assets (spaces in their names become "_"), hashed, and the program
     // is saved. A picture shows for the entry's duration, kPictureDuration
-    // when it has none; a video for its own length. `openedName` is the name the program had when
-    // the editor opened it, empty for a new program; saving under another name may not take a name
-    // that the library has.
+    // when it has none; a video for its own length. `openedName` is the name
+    // the program had when the editor opened it, empty for a new program;
+    // saving under another name may not take a name that the library has.
+    // `progress` is told before each entry; a save it stops, or one that
+    // cannot copy a file, takes the copies it made away again and leaves the
+    // program as it was.
     static FileOpResult SaveEditedProgram(const std::string& name, int32_t width, int32_t height,
                                           const std::vector<ProgramItem>& entries,
-                                          const std::string& openedName);
+                                          const std::string& openedName,
+                                          const FileProgress& progress = {});
     // Adds a program file (NAME.vsn, a JSON program text) and its asset files.
     // Items naming a digest that none of the assets has are dropped.
+    // `progress` is told before each asset; an import it stops leaves nothing.
     static FileOpResult ImportProgram(const std::string& programFile,
-                                      const std::vector<std::string>& assetFiles);
+                                      const std::vector<std::string>& assetFiles,
+                                      const FileProgress& progress = {});
     // Imports a program file chosen by the user with the files of the
     // "assets" folder beside it, after checking that it is a program text
     // with a named first page and that the library has no such name yet.
-    static FileOpResult ImportProgramFile(const std::string& programFile);
+    static FileOpResult ImportProgramFile(const std::string& programFile,
+                                          const FileProgress& progress = {});
     // Copies the program's text into folder/NAME and the assets its index
-    // names into folder/NAME/assets, as one step (CExportWriter).
-    static FileOpResult ExportProgram(const std::string& name, const std::string& folder);
+    // names into folder/NAME/assets, as one step (CExportWriter), telling
+    // `progress` before each file.
+    static FileOpResult ExportProgram(const std::string& name, const std::string& folder,
+                                      const FileProgress& progress = {});
     // Removes the program's index entries, then its folder. A name that the
     // index does not hold changes nothing.
     static FileOpResult DeleteProgram(const std::string& name);

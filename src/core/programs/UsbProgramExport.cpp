@@ -109,7 +109,8 @@ std::string CUsbProgramExport::BuildVsnXml(const std::string& name)
     return VsnXml(name, program);
 }
 
-FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std::string& driveRoot)
+FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std::string& driveRoot,
+                                              const FileProgress& progress)
 {
     if (std::string error = CProgramInterface::CheckProgramName(name); !error.empty()) {
         return FileOpResult::Failure(error);
@@ -125,6 +126,7 @@ FileOpResult CUsbProgramExport::ExportToDrive(const std::string& name, const std
     // The assets the index names, each once; the assets folder may hold
     // other files, which are no part of the program.
     CExportWriter writer(driveRoot, [&driveRoot] { return CheckDrivePresent(driveRoot); });
+    writer.SetProgress(progress);
     const std::string folder = CProgramTexts::EncodeName(name) + ".files";
     writer.AddFolder(folder);
     const std::string assets = CGlobalUtils::JoinPath(

@@ -17,6 +17,7 @@ public:
     // Exports the program to the drive mounted at driveRoot, replacing files
     // of earlier exports. Fails for a program that is not in the library, an
     // index that cannot be read, and a drive that is no longer mounted or
-    // cannot be written.
-    static FileOpResult ExportToDrive(const std::string& name, const std::string& driveRoot);
+    // cannot be written. `progress` is told before each file.
+    static FileOpResult ExportToDrive(const std::string& name, const std::string& driveRoot,
+                                      const FileProgress& progress = {});
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -13,3 +15,8 @@ struct FileOpResult
     static FileOpResult Success() { return {}; }
     static FileOpResult Failure(std::string message) { return {std::move(message)}; }
 };
+
+// Told before each file of a long operation how many of how many files are
+// done. Returning false stops the operation before that file: it undoes what
+// it wrote and fails with a message that says so.
+using FileProgress = std::function<bool(size_t done, size_t total)>;

@@ -11,11 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
+#include <utility>
+
 CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
                                  const QVariant& parameter)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_bar(new QProgressBar(this)),
       m_status(new CPlainLabel("1 of 1", this)), m_percent(new QLabel("0%", this)),
-      m_close(new QPushButton("Close", this)), m_sink([this](int value, const std::string& text) {
+      m_close(new QPushButton("Close", this)), m_cancel(new QPushButton("Cancel", this)),
+      m_sink([this](int value, const std::string& text) {
           OnProgressUpdate(value, QString::fromStdString(text));
       })
 {
@@ -24,6 +29,7 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
     m_status->setObjectName("statusLabel");
     m_percent->setObjectName("percentLabel");
     m_close->setObjectName("closeButton");
+    m_cancel->setObjectName("cancelButton");
 
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
@@ -35,12 +41,19 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
     m_close->setAutoDefault(false);
     m_close->hide();
     connect(m_close, &QPushButton::clicked, this, &CProgressBarDlg::reject);
+    m_cancel->setAutoDefault(false);
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancel->setEnabled(false);
+        m_onCancel();
+    });
 
     auto* barRow = new QHBoxLayout;
     barRow->addWidget(m_bar, 1);
     barRow->addWidget(m_percent);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);
+    closeRow->addWidget(m_cancel);
     closeRow->addWidget(m_close);
     // A pop-up without a title bar draws its own border.
     auto* border = new QFrame(this);
@@ -60,6 +73,12 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
     }
 }
 
+void CProgressBarDlg::AllowCancel(std::function<void()> onCancel)
+{
+    m_onCancel = std::move(onCancel);
+    m_cancel->show();
+}
+
 void CProgressBarDlg::OnProgressUpdate(int value, const QString& text)
 {
     emit Updated(value, text);
@@ -71,6 +90,7 @@ void CProgressBarDlg::OnProgressUpdate(int value, const QString& text)
     m_status->setText(text);
     if (value == PROGRESS_FINISHED) {
         m_workEnded = true;
+        m_cancel->hide();
         m_bar->hide();
         m_percent->hide();
         m_close->show();

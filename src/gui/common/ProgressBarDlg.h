@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QVariant>
 
+#include <functional>
+
 class CProgressBarHandler;
 class QLabel;
 class QProgressBar;
@@ -17,7 +19,8 @@ class QPushButton;
 // with the final message (the bar goes, "Close" comes), or PROGRESS_CLOSE
 // (the dialog closes with Accepted). Until one of the two arrives, neither
 // Escape nor the window's close button ends it, since the work still uses
-// what its owner holds.
+// what its owner holds. Work that can stop part-way offers Cancel
+// (AllowCancel); the dialog still waits for the work to report its end.
 class CProgressBarDlg : public QDialog
 {
     Q_OBJECT
@@ -26,6 +29,8 @@ public:
     CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler, const QVariant& parameter);
 
     IProgressSink* Sink() { return &m_sink; }
+    // Shows "Cancel", which calls onCancel once, on the UI thread.
+    void AllowCancel(std::function<void()> onCancel);
     // True once the work has reported its end.
     bool WorkEnded() const { return m_workEnded; }
 
@@ -48,6 +53,8 @@ private:
     QLabel* m_status;
     QLabel* m_percent;
     QPushButton* m_close;
+    QPushButton* m_cancel;
+    std::function<void()> m_onCancel;
     bool m_workEnded = false;
     CProgressAdapter m_sink;
 };

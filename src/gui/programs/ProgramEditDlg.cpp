@@ -4,6 +4,7 @@
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
 #include "gui/common/FileDialog.h"
+#include "gui/common/FileWork.h"
 #include "gui/common/MessageBox.h"
 
 #include <QComboBox>
@@ -211,8 +212,13 @@ bool CProgramEditDlg::Save()
     }
     const int32_t width = m_widths->currentText().toInt();
     const int32_t height = m_heights->currentText().toInt();
-    const FileOpResult result = CProgramInterface::SaveEditedProgram(
-        name.toStdString(), width, height, entries, m_editing ? m_name.toStdString() : "");
+    const FileOpResult result = CFileWork::Run(
+        this, "Saving",
+        [name = name.toStdString(), width, height, entries,
+         opened = m_editing ? m_name.toStdString() : ""](const FileProgress& progress) {
+            return CProgramInterface::SaveEditedProgram(name, width, height, entries, opened,
+                                                        progress);
+        });
     if (!result.Ok()) {
         CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                           QString::fromStdString(result.error));

@@ -5,7 +5,9 @@
 #include "core/net/UploadProgress.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/FileDialog.h"
+#include "gui/common/FileWork.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
@@ -68,7 +70,8 @@ private:
 } // namespace
 
 CProgramListDlg::CProgramListDlg(QWidget* parent)
-    : QDialog(parent), m_list(new QTreeWidget(this)), m_ok(new QPushButton("OK", this))
+    : QDialog(parent), m_list(new QTreeWidget(this)), m_requests(new CDeviceRequests(this)),
+      m_ok(new QPushButton("OK", this))
 {
     setObjectName("programListDialog");
     setWindowTitle("Programs");
@@ -148,24 +151,34 @@ void CProgramListDlg::SetGroupMembers(const std::vector<DeviceInfo>& members)
     Refresh();
 }
 
+QTreeWidgetItem* CProgramListDlg::AddRow(const QString& name, const QString& resolution,
+                                         int64_t size, const QString& onDevice)
+{
+    auto* row = new QTreeWidgetItem(m_list);
+    row->setText(COLUMN_NAME, name);
+    row->setText(COLUMN_RESOLUTION, resolution);
+    row->setText(COLUMN_SIZE, QString::fromStdString(CGlobalUtils::FormatSizeKB(size)));
+    row->setTextAlignment(COLUMN_SIZE, Qt::AlignRight | Qt::AlignVCenter);
+    row->setText(COLUMN_ACTIONS, "Actions");
+    row->setTextAlignment(COLUMN_ACTIONS, Qt::AlignCenter);
+    if (DeviceMode()) {
+        row->setText(COLUMN_ON_DEVICE, onDevice);
+    }
+    return row;
+}
+
+DeviceInfo CProgramListDlg::TargetDevice() const
+{
+    DeviceInfo device;
+    device.sn = m_targets.front().sn;
+    device.ip = m_targets.front().ip;
+    return device;
+}
+
 void CProgramListDlg::Refresh()
 {
+    const int refresh = ++m_refreshes;
     m_list->clear();
-    std::map<std::string, QTreeWidgetItem*> rowByName;
-    const auto addRow = [this](const QString& name, const QString& resolution, int64_t size,
-                               const QString& onDevice) {
-        auto* row = new QTreeWidgetItem(m_list);
-        row->setText(COLUMN_NAME, name);
-        row->setText(COLUMN_RESOLUTION, resolution);
-        row->setText(COLUMN_SIZE, QString::fromStdString(CGlobalUtils::FormatSizeKB(size)));
-        row->setTextAlignment(COLUMN_SIZE, Qt::AlignRight | Qt::AlignVCenter);
-        row->setText(COLUMN_ACTIONS, "Actions");
-        row->setTextAlignment(COLUMN_ACTIONS, Qt::AlignCenter);
-        if (DeviceMode()) {
-            row->setText(COLUMN_ON_DEVICE, onDevice);
-        }
-        return row;
-    };
     std::vector<ProgramInfo> programs;
     if (FileOpResult read = CProgramInterface::ListPrograms(programs); !read.Ok()) {
         ShowMessage(QString::fromStdString(read.error), "Lumatile");
@@ -174,17 +187,32 @@ void CProgramListDlg::Refresh()
         if (CProgramInterface::IsSystemProgramName(program.name)) {
             continue;
         }
-        rowByName[program.name] =
-            addRow(QString::fromStdString(program.name), QString::fromStdString(program.resolution),
-                   program.size, "No");
+        AddRow(QString::fromStdString(program.name), QString::fromStdString(program.resolution),
+               program.size, "No");
     }
     if (!DeviceMode() || m_groupUpload) {
         return;
     }
-    DeviceInfo device;
-    device.ip = m_targets.front().ip;
-    CTerminalInterface terminal(device);
-    for (const DeviceProgram& program : terminal.ListDevicePrograms()) {
+    m_requests->Run(
+        TargetDevice(), m_list,
+        [](CTerminalInterface& terminal) { return terminal.ListDevicePrograms(); },
+        [this, refresh](const std::vector<DeviceProgram>& onDevice) {
+            // A later Refresh rebuilt the list: its own answer follows.
+            if (refresh == m_refreshes) {
+                ShowDevicePrograms(onDevice);
+            }
+        });
+}
+
+void CProgramListDlg::ShowDevicePrograms(const std::vector<DeviceProgram>& programs)
+{
+    // The last library row of a name is the one the display's row marks.
+    std::map<std::string, QTreeWidgetItem*> rowByName;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_list->topLevelItem(i);
+        rowByName[Utf8(row->text(COLUMN_NAME))] = row;
+    }
+    for (const DeviceProgram& program : programs) {
         if (program.source != "lan" || program.system) {
             continue;
         }
@@ -192,7 +220,7 @@ void CProgramListDlg::Refresh()
             found->second->setText(COLUMN_ON_DEVICE, "Yes");
         } else {
             rowByName[program.shortName] =
-                addRow(QString::fromStdString(program.shortName), kUnknown, program.size, "Yes");
+                AddRow(QString::fromStdString(program.shortName), kUnknown, program.size, "Yes");
         }
     }
 }
@@ -328,14 +356,20 @@ void CProgramListDlg::OnDelete()
     if (row->text(COLUMN_RESOLUTION) != kUnknown) {
         result = CProgramInterface::DeleteProgram(name);
     }
-    if (DeviceMode() && !m_groupUpload) {
-        DeviceInfo device;
-        device.ip = m_targets.front().ip;
-        CTerminalInterface(device).DeleteLanProgram(name);
+    const QString message = result.Ok() ? QString("Program deleted sucessfully!")
+                                        : QString::fromStdString(result.error);
+    if (!DeviceMode() || m_groupUpload) {
+        ShowMessage(message);
+        Refresh();
+        return;
     }
-    ShowMessage(result.Ok() ? QString("Program deleted sucessfully!")
-                            : QString::fromStdString(result.error));
-    Refresh();
+    m_requests->Run(
+        TargetDevice(), m_list,
+        [name](CTerminalInterface& terminal) { terminal.DeleteLanProgram(name); },
+        [this, message] {
+            ShowMessage(message);
+            Refresh();
+        });
 }
 
 void CProgramListDlg::OnExport()
@@ -354,7 +388,10 @@ void CProgramListDlg::OnExport()
         return;
     }
     const std::string name = Utf8(row->text(COLUMN_NAME));
-    const FileOpResult result = CProgramInterface::ExportProgram(name, Utf8(folder));
+    const FileOpResult result = CFileWork::Run(
+        this, "Exporting", [name, folder = Utf8(folder)](const FileProgress& progress) {
+            return CProgramInterface::ExportProgram(name, folder, progress);
+        });
     ShowMessage(result.Ok()
                     ? "Program \"" + row->text(COLUMN_NAME) + "\" was sucessfully exported to " +
                           QString::fromStdString(CGlobalUtils::JoinPath(Utf8(folder), name))
@@ -367,7 +404,10 @@ void CProgramListDlg::OnImport()
     if (file.isEmpty()) {
         return;
     }
-    const FileOpResult result = CProgramInterface::ImportProgramFile(Utf8(file));
+    const FileOpResult result =
+        CFileWork::Run(this, "Importing", [file = Utf8(file)](const FileProgress& progress) {
+            return CProgramInterface::ImportProgramFile(file, progress);
+        });
     if (result.Ok()) {
         Refresh();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/device/DeviceInfo.h"
+#include "core/device/DeviceProgram.h"
 #include "gui/common/ProgressBarHandler.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CDeviceRequests;
 class CProgramEditDlg;
 class QPushButton;
 class QTreeWidget;
@@ -46,7 +48,9 @@ public:
     QString UploadedProgram() const { return m_uploadedProgram; }
     QStringList UploadedTo() const { return m_uploadedTo; }
 
-    // Rebuilds the list from the library and, for one display, the display.
+    // Rebuilds the list from the library and, for one display, asks the
+    // display for its programs; their rows come when it answers, while the
+    // list shows that it waits.
     void Refresh();
 
     void SetProgressWindow(CProgressBarDlg* window) override;
@@ -79,7 +83,13 @@ private:
     };
 
     bool DeviceMode() const { return !m_targets.empty(); }
+    // The one display of device mode, as its requests address it.
+    DeviceInfo TargetDevice() const;
+    // Marks the display's programs on the list, adding those only it holds.
+    void ShowDevicePrograms(const std::vector<DeviceProgram>& programs);
     QTreeWidgetItem* SelectedRow() const;
+    QTreeWidgetItem* AddRow(const QString& name, const QString& resolution, int64_t size,
+                            const QString& onDevice);
     QString DefaultProgramName() const;
     int ShowMessage(const QString& text, const QString& caption = "Lumatile");
     void PopupRowMenu(const QPoint& globalPos);
@@ -91,6 +101,9 @@ private:
     void UploadTask(const std::string& name, const std::vector<Target>& targets);
 
     QTreeWidget* m_list;
+    CDeviceRequests* m_requests;
+    // Counts Refresh calls: only the latest one's display answer is shown.
+    int m_refreshes = 0;
     QPushButton* m_ok;
     std::vector<Target> m_targets;
     bool m_groupUpload = false;

@@ -1,10 +1,10 @@
 #include "gui/programs/UsbDriveSelectDlg.h"
 
 #include "core/programs/UsbProgramExport.h"
+#include "gui/common/FileWork.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/RemovableDrives.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -44,10 +44,12 @@ void CUSBDriveSelectDlg::OnExport()
         return;
     }
     const QString drive = m_drives->currentText();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     const FileOpResult result =
-        CUsbProgramExport::ExportToDrive(m_programName.toStdString(), drive.toStdString());
-    QApplication::restoreOverrideCursor();
+        CFileWork::Run(this, "Exporting",
+                       [name = m_programName.toStdString(),
+                        root = drive.toStdString()](const FileProgress& progress) {
+                           return CUsbProgramExport::ExportToDrive(name, root, progress);
+                       });
     if (!result.Ok()) {
         CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
                           QString::fromStdString(result.error));
