@@ -10,7 +10,10 @@
 // new action.
 #include "core/device/GroupStore.h"
 #include "core/net/TerminalInterface.h"
+#include "core/programs/ProgramInterface.h"
+#include "core/util/GlobalUtils.h"
 #include "gui/common/DeviceRequests.h"
+#include "gui/common/FileDialog.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/AdvancedSettings.h"
@@ -19,6 +22,7 @@
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/config/NetworkDlg.h"
+#include "gui/programs/ProgramListDlg.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QApplication>
@@ -30,6 +34,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +166,58 @@ void OpenWizard(Fixture& fixture)
     fixture.dialog->show();
 }
 
+// The program list of the one display, with its programs in.
+void LoadedProgramList(Fixture& fixture)
+{
+    auto dialog = std::make_unique<CProgramListDlg>();
+    dialog->SetDevice(fixture.record);
+    fixture.dialog = std::move(dialog);
+    RunUntil(RequestsIdle, std::chrono::seconds(30));
+}
+
+// A program only the display holds, selected in its program list.
+void ProgramListToDelete(Fixture& fixture)
+{
+    CTerminalInterface(fixture.record).PostProgramText("Bench Gone.vsn", "{}");
+    LoadedProgramList(fixture);
+    auto* list = DialogChild<QTreeWidget>(fixture, "programList");
+    const auto rows = list->findItems("Bench Gone", Qt::MatchExactly, 0);
+    if (rows.isEmpty()) {
+        std::fprintf(stderr, "the display does not list the program to delete\n");
+        return;
+    }
+    list->setCurrentItem(rows.front());
+}
+
+// A program file of four 64 MB videos to import, made once in the temporary
+// home (removed with it); the library's earlier import of it goes first.
+QString ProgramFileToImport()
+{
+    static const QString file = [] {
+        const std::string folder = CGlobalUtils::JoinPath(
+            CGlobalUtils::GetParentPath(CProgramInterface::GetProgramsFolder()), "bench-import");
+        CGlobalUtils::CreateDirectoryRecursive(folder);
+        std::vector<ProgramItem> items;
+        for (char c = 'a'; c < 'e'; ++c) {
+            ProgramItem item;
+            item.path = CGlobalUtils::JoinPath(folder, std::string(1, c) + ".mp4");
+            item.type = PROGRAM_ITEM_VIDEO;
+            CGlobalUtils::WriteStringToFile(item.path, std::string(64 << 20, c));
+            items.push_back(item);
+        }
+        if (!CProgramInterface::SaveEditedProgram("Bench Big", 288, 972, items, "").Ok() ||
+            !CProgramInterface::ExportProgram("Bench Big", folder).Ok()) {
+            std::fprintf(stderr, "the program to import cannot be made\n");
+        }
+        const std::string exported = CGlobalUtils::JoinPath(folder, "Bench Big");
+        std::rename(CGlobalUtils::JoinPath(exported, "Bench Big.vsn").c_str(),
+                    CGlobalUtils::JoinPath(exported, "Bench Import.vsn").c_str());
+        return QString::fromStdString(CGlobalUtils::JoinPath(exported, "Bench Import.vsn"));
+    }();
+    CProgramInterface::DeleteProgram("Bench Import");
+    return file;
+}
+
 const std::vector<Scenario>& Scenarios()
 {
     static const std::vector<Scenario> scenarios{
@@ -224,6 +281,26 @@ const std::vector<Scenario>& Scenarios()
              CMessageBox::SetNextAnswer(QMessageBox::Yes);
              CMessageBox::SetNextAnswer(QMessageBox::No);
              DialogChild<QPushButton>(f, "ungroupButton")->click();
+         }},
+        {"program management: open", nullptr,
+         [](Fixture& f) {
+             auto dialog = std::make_unique<CProgramListDlg>();
+             dialog->SetDevice(f.record);
+             f.dialog = std::move(dialog);
+         }},
+        {"program management: delete", ProgramListToDelete,
+         [](Fixture& f) {
+             CMessageBox::SetNextAnswer(QMessageBox::Ok);
+             static_cast<CProgramListDlg*>(f.dialog.get())->OnDelete();
+         }},
+        {"program management: import (4 x 64 MB)",
+         [](Fixture& f) {
+             CFileDialog::SetNextAnswer(ProgramFileToImport());
+             f.dialog = std::make_unique<CProgramListDlg>();
+         },
+         [](Fixture& f) {
+             CMessageBox::SetNextAnswer(QMessageBox::Ok);
+             static_cast<CProgramListDlg*>(f.dialog.get())->OnImport();
          }},
         {"cascade wizard: first Next", OpenWizard,
          [](Fixture& f) { DialogChild<QPushButton>(f, "identifyNextButton")->click(); }},
