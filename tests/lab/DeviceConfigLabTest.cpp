@@ -94,6 +94,8 @@ const QString kUpdated =
 const QString kShortPassword = "Lumatile: WiFi password needs at least 8 characters";
 const QString kIncomplete = "Lumatile: Please input complete address information.";
 const QString kFailed = "Lumatile: Failed to update network setting.";
+const QString kNotSent = "Lumatile: The network change was cancelled before it was sent. Nothing "
+                         "has been changed.";
 const QString kUnread = "Lumatile: The current network settings of the device could not be read. "
                         "Nothing has been changed.";
 
@@ -156,6 +158,8 @@ private slots:
     void NetworkWithoutStatus();
     void NetworkUnreadConfigurationIsKept();
     void NetworkChangeWaitsOffTheUiThreadAndCancels();
+    void NetworkChangeStopsBetweenReadAndWrite_data();
+    void NetworkChangeStopsBetweenReadAndWrite();
     void AddressFieldsTakeDottedQuadsOnly();
     void ConnectionDetailsShowTheLastEnabledInterface();
 
@@ -862,6 +866,63 @@ void DeviceConfigLabTest::NetworkChangeWaitsOffTheUiThreadAndCancels()
     QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/rtc.json")}));
     // Nothing shown; the answer no box took goes.
     QCOMPARE(ShownTexts(), QStringList());
+}
+
+void DeviceConfigLabTest::NetworkChangeStopsBetweenReadAndWrite_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("left to run") << false
+                                 << QStringList({"GET /api/network.json", "POST /api/network"})
+                                 << QStringList({kUpdated});
+    QTest::newRow("cancelled while reading")
+        << true << QStringList({"GET /api/network.json"}) << QStringList({kNotSent});
+}
+
+// The progress row's Cancel, pressed while the read of the current
+// configuration is under way, keeps the write from going out and leaves the
+// dialog open; left alone, the same change reads, then writes.
+void DeviceConfigLabTest::NetworkChangeStopsBetweenReadAndWrite()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, shown);
+    const auto sent = [this] {
+        QStringList requests;
+        for (const Json::Value& entry : JournalEntries(Display())) {
+            requests << QString::fromStdString(entry["method"].asString() + " " +
+                                               entry["path"].asString());
+        }
+        return requests;
+    };
+    auto dialog = OpenNetwork(Hotspot(false) + "," + Lan(true));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* progress = Child<QWidget>(*dialog, "requestProgress");
+    QVERIFY(progress->isHidden());
+    PutState(R"({"reply_delay_ms":1000})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    ClearJournal();
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+
+    QTest::mouseClick(Child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    QVERIFY(progress->isVisible());
+    QCOMPARE(Child<QProgressBar>(*dialog, "requestProgressBar")->maximum(), 2);
+    if (cancel) {
+        // The read is out; its delayed reply is not, so it is not journaled yet.
+        QTest::qWait(300);
+        QCOMPARE(sent(), QStringList());
+        QTest::mouseClick(Child<QPushButton>(*dialog, "requestCancelButton"), Qt::LeftButton);
+    }
+    QVERIFY(WaitForRequests(*dialog));
+    // A write sent by mistake would be journaled after its own delay.
+    QTest::qWait(cancel ? 1500 : 0);
+    QCOMPARE(sent(), requests);
+    QCOMPARE(ShownTexts(), shown);
+    QVERIFY(progress->isHidden());
+    QCOMPARE(dialog->isVisible(), cancel);
 }
 
 void DeviceConfigLabTest::AddressFieldsTakeDottedQuadsOnly()

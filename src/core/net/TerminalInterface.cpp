@@ -263,40 +263,64 @@ std::vector<NetworkInterface> CTerminalInterface::GetNetworkStatus()
 NetworkWrite CTerminalInterface::SetWifiAp(const std::string& ssid, const std::string& pass,
                                            int32_t channel, NetworkMerge merge)
 {
-    Json::Value object = InterfaceObject("wifi ap", 0);
-    object["SSID"] = ssid;
-    object["pass"] = pass;
-    object["channel"] = channel;
-    return SetNetworkInterface("wifi ap", object, merge);
+    return SetNetworkInterface(WifiApInterface(ssid, pass, channel), merge);
 }
 
 NetworkWrite CTerminalInterface::SetWifiClient(const std::string& ssid, const std::string& pass)
 {
-    Json::Value object = InterfaceObject("wifi", 0);
-    object["SSID"] = ssid;
-    object["pass"] = pass;
-    object["channel"] = 0;
-    return SetNetworkInterface("wifi", object, NetworkMerge::kOverRead);
+    return SetNetworkInterface(WifiClientInterface(ssid, pass), NetworkMerge::kOverRead);
 }
 
 NetworkWrite CTerminalInterface::SetLanDhcp()
 {
-    return SetNetworkInterface("lan", InterfaceObject("lan", 0), NetworkMerge::kOverRead);
+    return SetNetworkInterface(LanDhcpInterface(), NetworkMerge::kOverRead);
 }
 
 NetworkWrite CTerminalInterface::SetLanStatic(const std::string& ip, const std::string& mask,
                                               const std::string& gateway)
 {
+    return SetNetworkInterface(LanStaticInterface(ip, mask, gateway), NetworkMerge::kOverRead);
+}
+
+Json::Value CTerminalInterface::WifiApInterface(const std::string& ssid, const std::string& pass,
+                                                int32_t channel)
+{
+    Json::Value object = InterfaceObject("wifi ap", 0);
+    object["SSID"] = ssid;
+    object["pass"] = pass;
+    object["channel"] = channel;
+    return object;
+}
+
+Json::Value CTerminalInterface::WifiClientInterface(const std::string& ssid,
+                                                    const std::string& pass)
+{
+    Json::Value object = InterfaceObject("wifi", 0);
+    object["SSID"] = ssid;
+    object["pass"] = pass;
+    object["channel"] = 0;
+    return object;
+}
+
+Json::Value CTerminalInterface::LanDhcpInterface()
+{
+    return InterfaceObject("lan", 0);
+}
+
+Json::Value CTerminalInterface::LanStaticInterface(const std::string& ip, const std::string& mask,
+                                                   const std::string& gateway)
+{
     Json::Value object = InterfaceObject("lan", 1);
     object["ips"]["ip"] = ip;
     object["ips"]["mask"] = mask;
     object["ips"]["gateway"] = gateway;
-    return SetNetworkInterface("lan", object, NetworkMerge::kOverRead);
+    return object;
 }
 
-NetworkWrite CTerminalInterface::SetNetworkInterface(const std::string& replaceType,
-                                                     const Json::Value& object, NetworkMerge merge)
+std::optional<Json::Value> CTerminalInterface::MergeNetworkInterface(const Json::Value& object,
+                                                                     NetworkMerge merge)
 {
+    const std::string replaceType = CGlobalUtils::GetJsonString(object, "type", "");
     Json::Value document(Json::objectValue);
     Json::Value& types = document["types"] = Json::Value(Json::arrayValue);
     Json::Value current;
@@ -317,13 +341,24 @@ NetworkWrite CTerminalInterface::SetNetworkInterface(const std::string& replaceT
     } else if (merge == NetworkMerge::kOverRead) {
         LOG_ERR << "network configuration of " << m_device->ip
                 << " could not be read; nothing was sent";
-        return NetworkWrite::kUnread;
+        return std::nullopt;
     }
     types.append(object);
+    return document;
+}
+
+NetworkWrite CTerminalInterface::SendNetworkConfiguration(const Json::Value& configuration)
+{
     return CHttpClient::SendPostRequest(BaseUrl() + "/api/network", "",
-                                        CGlobalUtils::ToJsonText(document)) == kAccepted
+                                        CGlobalUtils::ToJsonText(configuration)) == kAccepted
                ? NetworkWrite::kAccepted
                : NetworkWrite::kRefused;
+}
+
+NetworkWrite CTerminalInterface::SetNetworkInterface(const Json::Value& object, NetworkMerge merge)
+{
+    const std::optional<Json::Value> configuration = MergeNetworkInterface(object, merge);
+    return configuration ? SendNetworkConfiguration(*configuration) : NetworkWrite::kUnread;
 }
 
 bool CTerminalInterface::GetDimension(int32_t& width, int32_t& height)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,23 @@ public:
     NetworkWrite SetLanDhcp();
     NetworkWrite SetLanStatic(const std::string& ip, const std::string& mask,
                               const std::string& gateway);
-    // The configuration read back, less the interface of replaceType, with
-    // the others disabled and `object` appended.
-    NetworkWrite SetNetworkInterface(const std::string& replaceType, const Json::Value& object,
-                                     NetworkMerge merge);
+    // The interfaces the setters enable, for a caller that reads and sends
+    // in two steps (to be able to stop between them).
+    static Json::Value WifiApInterface(const std::string& ssid, const std::string& pass,
+                                       int32_t channel);
+    static Json::Value WifiClientInterface(const std::string& ssid, const std::string& pass);
+    static Json::Value LanDhcpInterface();
+    static Json::Value LanStaticInterface(const std::string& ip, const std::string& mask,
+                                          const std::string& gateway);
+    // Reads the configuration and returns it less the interface of the type
+    // of `object`, with the others disabled and `object` appended. Nothing
+    // (and logged) when it cannot be read, unless `merge` lets `object` go
+    // alone.
+    std::optional<Json::Value> MergeNetworkInterface(const Json::Value& object, NetworkMerge merge);
+    // Sends a configuration made by MergeNetworkInterface.
+    NetworkWrite SendNetworkConfiguration(const Json::Value& configuration);
+    // Both steps at once.
+    NetworkWrite SetNetworkInterface(const Json::Value& object, NetworkMerge merge);
 
     // Canvas and sending card. Reads leave their outputs untouched when the
     // reply is not JSON, and are then false.

@@ -4,6 +4,7 @@
 #include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/RequestProgress.h"
 #include "gui/config/ConnectionDetails.h"
 #include "gui/config/WifiSearchDlg.h"
 
@@ -19,6 +20,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -54,7 +58,8 @@ QList<int> Channels24()
 } // namespace
 
 CNetworkDlg::CNetworkDlg(DeviceInfo& device, QWidget* parent)
-    : QDialog(parent), m_device(device), m_requests(new CDeviceRequests(this))
+    : QDialog(parent), m_device(device), m_requests(new CDeviceRequests(this)),
+      m_progress(new CRequestProgress(m_requests, this))
 {
     setObjectName("networkDialog");
     setWindowTitle("Network");
@@ -176,6 +181,7 @@ void CNetworkDlg::BuildControls()
     grid->setContentsMargins(0, 0, 0, 0);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_settings);
+    layout->addWidget(m_progress);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -190,6 +196,7 @@ void CNetworkDlg::BuildControls()
                       112, 116, 132, 136, 140, 149, 153, 157, 161, 165});
     });
     connect(search, &QPushButton::clicked, this, &CNetworkDlg::OnSearchWifi);
+    connect(m_requests, &CDeviceRequests::idle, this, &CNetworkDlg::OnRequestsIdle);
     connect(details, &QPushButton::clicked, this, &CNetworkDlg::OnConnectionDetails);
     connect(hiddenDetails, &QPushButton::clicked, this, &CNetworkDlg::OnConnectionDetails);
 }
@@ -294,10 +301,43 @@ bool CNetworkDlg::CheckPassword(const QString& password)
     return false;
 }
 
-void CNetworkDlg::Change(std::function<NetworkWrite(CTerminalInterface&)> change)
+void CNetworkDlg::Change(const Json::Value& chosen)
 {
-    m_requests->Run(m_device, m_ok, std::move(change),
-                    [this](NetworkWrite write) { Apply(write); });
+    // The read and the write are two requests, so that a cancel while the
+    // read runs skips the write. Nothing of another window comes between
+    // them: the display's requests run in the order they were made.
+    auto configuration = std::make_shared<std::optional<Json::Value>>();
+    m_changing = true;
+    m_progress->Start("Changing the network settings", 2);
+    m_requests->Run(
+        m_device, m_ok,
+        [chosen, configuration](CTerminalInterface& terminal) {
+            *configuration = terminal.MergeNetworkInterface(chosen, NetworkMerge::kOverRead);
+        },
+        [this] { m_progress->Advance(); });
+    m_requests->Run(
+        m_device, m_ok,
+        [configuration](CTerminalInterface& terminal) {
+            return *configuration ? terminal.SendNetworkConfiguration(**configuration)
+                                  : NetworkWrite::kUnread;
+        },
+        [this](NetworkWrite write) {
+            m_changing = false;
+            m_progress->Advance();
+            Apply(write);
+        });
+}
+
+void CNetworkDlg::OnRequestsIdle()
+{
+    // A change whose write never ran was cancelled before it was sent; one
+    // cancelled later reports what the display made of it.
+    if (m_changing && m_progress->Cancelled()) {
+        CMessageBox::Show(this, QMessageBox::Information, "Lumatile",
+                          "The network change was cancelled before it was sent. Nothing has "
+                          "been changed.");
+    }
+    m_changing = false;
 }
 
 void CNetworkDlg::reject()
@@ -331,26 +371,22 @@ void CNetworkDlg::accept()
 {
     if (m_wifi->isChecked()) {
         if (CheckPassword(m_wifiPassword->text())) {
-            Change([ssid = m_wifiSsid->text().toStdString(),
-                    pass = m_wifiPassword->text().toStdString()](CTerminalInterface& terminal) {
-                return terminal.SetWifiClient(ssid, pass);
-            });
+            Change(CTerminalInterface::WifiClientInterface(m_wifiSsid->text().toStdString(),
+                                                           m_wifiPassword->text().toStdString()));
         }
         return;
     }
     if (m_hotspot->isChecked()) {
         const int channel = m_channel->currentIndex() >= 0 ? m_channel->currentText().toInt() : 1;
         if (CheckPassword(m_hotspotPassword->text())) {
-            Change([ssid = m_hotspotSsid->text().toStdString(),
-                    pass = m_hotspotPassword->text().toStdString(),
-                    channel](CTerminalInterface& terminal) {
-                return terminal.SetWifiAp(ssid, pass, channel);
-            });
+            Change(CTerminalInterface::WifiApInterface(m_hotspotSsid->text().toStdString(),
+                                                       m_hotspotPassword->text().toStdString(),
+                                                       channel));
         }
         return;
     }
     if (m_lan->isChecked() && m_dhcp->isChecked()) {
-        Change([](CTerminalInterface& terminal) { return terminal.SetLanDhcp(); });
+        Change(CTerminalInterface::LanDhcpInterface());
         return;
     }
     if (m_lan->isChecked() && m_static->isChecked()) {
@@ -362,10 +398,9 @@ void CNetworkDlg::accept()
                 return;
             }
         }
-        Change([ip = m_ip->text().toStdString(), mask = m_mask->text().toStdString(),
-                gateway = m_gateway->text().toStdString()](CTerminalInterface& terminal) {
-            return terminal.SetLanStatic(ip, mask, gateway);
-        });
+        Change(CTerminalInterface::LanStaticInterface(m_ip->text().toStdString(),
+                                                      m_mask->text().toStdString(),
+                                                      m_gateway->text().toStdString()));
         return;
     }
     Apply(NetworkWrite::kRefused);

@@ -2,12 +2,12 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <vector>
 
 enum class NetworkWrite;
 
 class CDeviceRequests;
+class CRequestProgress;
 struct DeviceInfo;
 class QButtonGroup;
 class QCheckBox;
@@ -16,16 +16,19 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
-class CTerminalInterface;
 struct NetworkInterface;
+namespace Json {
+class Value;
+}
 
 // "Network": switches a display to its own hotspot, to a Wi-Fi network or to
 // the wired network with DHCP or a fixed address. Reads the display's
 // interfaces when it is made (the settings disabled until they arrive) and
 // sends at most one setting per OK, always over the configuration the
 // display holds: when that cannot be read, OK changes nothing and says so.
-// The change runs on the display's queue with OK busy; Cancel meanwhile
-// closes the dialog and drops a change that has not started.
+// The change (a read, then the write) runs on the display's queue with OK
+// busy and a progress row; its Cancel stops before the write and says so,
+// the dialog's Cancel closes it and drops what has not started.
 //
 // Exactly one mode is selected: the one OK applies. When the display
 // reports several enabled interfaces, the first enabled one in the order OK
@@ -62,13 +65,17 @@ private:
     void OnSearchWifi();
     // False after telling the user the password is too short.
     bool CheckPassword(const QString& password);
-    // Sends the setting (a call of the terminal) and tells the user what
-    // became of it; closes on success.
-    void Change(std::function<NetworkWrite(CTerminalInterface&)> change);
+    // Enables `chosen` (an interface of the terminal's) over the configuration the display holds
+    // and tells the user what became of it; closes on success.
+    void Change(const Json::Value& chosen);
     void Apply(NetworkWrite write);
+    void OnRequestsIdle();
 
     DeviceInfo& m_device;
     CDeviceRequests* m_requests;
+    CRequestProgress* m_progress;
+    // A change is under way and its write has not ended.
+    bool m_changing = false;
     QWidget* m_settings = nullptr;
     QPushButton* m_ok = nullptr;
     QButtonGroup* m_modes;
