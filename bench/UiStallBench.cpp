@@ -7,8 +7,15 @@
 // Each scenario prepares its window against the prompt display, then the
 // display turns slow and the action runs; it has ended when every request
 // of the windows has delivered its result. Add a row to Scenarios() for each
-// new action.
+// new action. Last, the main window lists every display of the lab from
+// discovery's cycles while one of them is silent and rows are opened.
+#include "core/app/TaskPool.h"
 #include "core/device/GroupStore.h"
+#include "core/discovery/DeviceDiscover.h"
+#include "core/discovery/DeviceNotice.h"
+#include "core/net/DeviceRefresh.h"
+#include "core/net/HttpClient.h"
+#include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -22,7 +29,9 @@
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/config/NetworkDlg.h"
+#include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramListDlg.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <QApplication>
@@ -33,6 +42,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -91,7 +101,7 @@ bool RequestsIdle()
 }
 
 // Runs the event loop until the condition holds or the limit passes.
-bool RunUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
+bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     QEventLoop loop;
@@ -315,6 +325,63 @@ const std::vector<Scenario>& Scenarios()
     return scenarios;
 }
 
+// Clicks the row of that display, scrolled into view, as the user does.
+void OpenRow(CLumadeskDlg& window, const LabDisplay& display)
+{
+    const QString sn = QString::fromStdString(display.serial);
+    if (QTreeWidgetItem* row = RowOf(window, sn)) {
+        DeviceList(window)->scrollToItem(row);
+        Click(window, sn);
+    }
+}
+
+// The main window as the application runs it, over every display of the
+// lab: discovery's cycles fill and refresh the list, then one display turns
+// silent and its row is opened among others until `length` has passed since
+// discovery started. Measured from begin() to end(). False when not every
+// display got its row.
+bool RunMainWindow(const std::vector<LabDisplay>& displays, std::chrono::milliseconds length,
+                   const std::function<void()>& begin, const std::function<void()>& end)
+{
+    const LabDisplay& silent = displays[displays.size() / 2];
+    CLumadeskDlg window;
+    window.SetRefreshQueue([](DeviceItem& item, int mask, int delayMs) {
+        QueueRefresh(item, mask, nullptr, delayMs);
+    });
+    window.show();
+    SetDeviceNoticeSink(&window.NoticeSink());
+    DeviceDiscover discovery;
+    begin();
+    const auto until = Clock::now() + length;
+    discovery.StartDiscovery();
+    const bool listed =
+        RunUntil([&] { return Rows(window).size() >= static_cast<qsizetype>(displays.size()); },
+                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+    SetSimFaults(silent.addresses.front(), R"({"http":"hang"})");
+    // The silent display's panel, then others (the first, the last, the
+    // silent one again), each left open a while.
+    const std::vector<const LabDisplay*> opened{&silent, &displays.front(), &displays.back(),
+                                                &silent, &displays[1]};
+    for (size_t i = 0; Clock::now() < until; ++i) {
+        OpenRow(window, *opened[i % opened.size()]);
+        RunUntil([] { return false; }, std::chrono::milliseconds(1500));
+    }
+    end();
+    SetSimFaults(silent.addresses.front(), "{}");
+    // As the application ends: the window's close releases discovery, which
+    // stops; then the workers, whose refreshes point into the window.
+    window.done(0);
+    CHttpClient::CancelAll();
+    discovery.Stop();
+    DeviceRequestQueue::Instance().Shutdown();
+    TaskPool::Instance().Shutdown();
+    SetDeviceNoticeSink(nullptr);
+    return listed;
+}
+
+// How long the main window runs with discovery, from its start.
+constexpr std::chrono::seconds kMainWindowLength{20};
+
 const std::vector<Condition> kConditions{
     {"silent", "faults", R"({"http":"hang"})", "{}"},
     {"1 s reply delay", "state", R"({"reply_delay_ms":1000})", R"({"reply_delay_ms":0})"},
@@ -327,10 +394,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     CHttpClient::GlobalInit();
     const std::vector<LabDisplay> displays = LabDisplays();
-    if (displays.empty()) {
+    if (displays.size() < 3) {
         std::fprintf(stderr, "run through bench/ui-stall.sh (scripts/lab)\n");
         return 2;
     }
+    // Only the rows whose name holds this text, when given.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto chosen = [&only](const std::string& name) {
+        return name.find(only) != std::string::npos;
+    };
     Fixture fixture;
     fixture.display = displays.front();
     fixture.record = LabDeviceItem(fixture.display);
@@ -351,7 +423,20 @@ int main(int argc, char** argv)
 
     double worstMs = 0;
     std::string worstName;
+    const auto report = [&](const std::string& name, const char* condition, double gapMs,
+                            double actionMs, const char* note) {
+        std::printf("%-58s %-16s largest gap %8.1f ms   action %8.1f ms%s\n", name.c_str(),
+                    condition, gapMs, actionMs, note);
+        std::fflush(stdout);
+        if (gapMs > worstMs) {
+            worstMs = gapMs;
+            worstName = name + ", " + condition;
+        }
+    };
     for (const Scenario& scenario : Scenarios()) {
+        if (!chosen(scenario.name)) {
+            continue;
+        }
         for (const Condition& condition : kConditions) {
             SimControlPut(address, condition.control, condition.prompt, serial);
             if (scenario.prepare) {
@@ -373,19 +458,37 @@ int main(int argc, char** argv)
             largest = std::max(largest, now - lastTick);
             const double gapMs = std::chrono::duration<double, std::milli>(largest).count();
             const double actionMs = std::chrono::duration<double, std::milli>(now - start).count();
-            std::printf("%-58s %-16s largest gap %8.1f ms   action %8.1f ms%s\n", scenario.name,
-                        condition.name, gapMs, actionMs, ended ? "" : "   (did not end)");
-            std::fflush(stdout);
-            if (gapMs > worstMs) {
-                worstMs = gapMs;
-                worstName = std::string(scenario.name) + ", " + condition.name;
-            }
+            report(scenario.name, condition.name, gapMs, actionMs, ended ? "" : "   (did not end)");
             SimControlPut(address, condition.control, condition.prompt, serial);
             fixture.dialog.reset();
             fixture.panel.reset();
             CModalDialog::DropAnswers();
         }
     }
+
+    const std::string mainWindow =
+        "main window: " + std::to_string(displays.size()) + " displays, rows opened";
+    if (chosen(mainWindow)) {
+        // A stored group's members leave the list; the scenarios stored one.
+        static_cast<void>(CGroupStore::RemoveGroup("B1"));
+        Clock::time_point start;
+        Clock::time_point stop;
+        const bool listed = RunMainWindow(
+            displays, kMainWindowLength,
+            [&] {
+                start = Clock::now();
+                lastTick = start;
+                largest = {};
+            },
+            [&] {
+                stop = Clock::now();
+                largest = std::max(largest, stop - lastTick);
+            });
+        report(mainWindow, "one silent", std::chrono::duration<double, std::milli>(largest).count(),
+               std::chrono::duration<double, std::milli>(stop - start).count(),
+               listed ? "" : "   (not all listed)");
+    }
+
     std::printf("worst: %.1f ms (%s); target: no gap above 100 ms: %s\n", worstMs,
                 worstName.c_str(), worstMs <= 100 ? "met" : "missed");
     return worstMs <= 100 ? 0 : 1;
