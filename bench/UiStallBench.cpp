@@ -452,8 +452,10 @@ int main(int argc, char** argv)
                 largest = {};
                 scenario.act(fixture);
             });
+            // The longest action, the wizard's second step against a silent
+            // display, waits out four write limits.
             ended = RunUntil([&] { return lastTick >= start && RequestsIdle(); },
-                             std::chrono::seconds(120));
+                             std::chrono::seconds(300));
             const auto now = Clock::now();
             largest = std::max(largest, now - lastTick);
             const double gapMs = std::chrono::duration<double, std::milli>(largest).count();
