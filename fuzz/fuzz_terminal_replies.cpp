@@ -100,8 +100,7 @@ void CheckNetworkWrite(CTerminalInterface& terminal)
     object["isstatic"] = 0;
     object["ips"] = Json::Value(Json::objectValue);
 
-    const NetworkWrite merged =
-        terminal.SetNetworkInterface("lan", object, NetworkMerge::kOverRead);
+    const NetworkWrite merged = terminal.SetNetworkInterface(object, NetworkMerge::kOverRead);
     fuzz::Check(merged != NetworkWrite::kRefused, "the write is accepted or not sent");
     if (merged == NetworkWrite::kUnread) {
         fuzz::Check(g_server->Written().empty(), "an unread configuration sends nothing");
@@ -109,7 +108,7 @@ void CheckNetworkWrite(CTerminalInterface& terminal)
         CheckSentConfiguration(object);
     }
 
-    fuzz::Check(terminal.SetNetworkInterface("lan", object, NetworkMerge::kAloneIfUnread) ==
+    fuzz::Check(terminal.SetNetworkInterface(object, NetworkMerge::kAloneIfUnread) ==
                     NetworkWrite::kAccepted,
                 "the write is accepted");
     CheckSentConfiguration(object);
