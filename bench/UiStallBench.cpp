@@ -185,6 +185,14 @@ void LoadedProgramList(Fixture& fixture)
     RunUntil(RequestsIdle, std::chrono::seconds(30));
 }
 
+// The panel of a display that holds a program, so that its list has one to
+// choose.
+void LoadedPanelWithProgram(Fixture& fixture)
+{
+    CTerminalInterface(fixture.record).PostProgramText("Bench Show.vsn", "{}");
+    LoadedPanel(fixture);
+}
+
 // A program only the display holds, selected in its program list.
 void ProgramListToDelete(Fixture& fixture)
 {
@@ -246,13 +254,13 @@ const std::vector<Scenario>& Scenarios()
          [](Fixture& f) { f.panel->LoadDevice(f.record); }},
         {"device panel: HDMI box", LoadedPanel,
          [](Fixture& f) { PanelChild<QCheckBox>(f, "hdmiCheck")->click(); }},
-        {"device panel: program choice", LoadedPanel,
+        {"device panel: program choice", LoadedPanelWithProgram,
          [](Fixture& f) {
              auto* combo = PanelChild<QComboBox>(f, "programCombo");
              combo->setCurrentIndex(0);
              emit combo->activated(0);
          }},
-        {"device panel: internal media", LoadedPanel,
+        {"device panel: internal media", LoadedPanelWithProgram,
          [](Fixture& f) { PanelChild<QRadioButton>(f, "internalMediaRadio")->click(); }},
         {"device panel: rename", LoadedPanel,
          [](Fixture& f) {
