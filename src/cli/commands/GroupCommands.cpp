@@ -142,16 +142,25 @@ int Stored(CCliContext& context, bool stored, const std::vector<TargetResult>& r
     return status;
 }
 
-int Create(CCliContext& context, const GroupOptions& options)
+// For a new group or cascade: its name is free, then as ReadMembers.
+bool ReadNewMembers(CCliContext& context, const GroupOptions& options,
+                    std::vector<TargetResult>& results, std::vector<DeviceItem>& members,
+                    int& status)
 {
     const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
     if (std::string taken = NameTaken(stored, options.name); !taken.empty()) {
-        return context.UsageError(taken);
+        status = context.UsageError(taken);
+        return false;
     }
+    return ReadMembers(context, options.targets, stored, results, members, status);
+}
+
+int Create(CCliContext& context, const GroupOptions& options)
+{
     std::vector<TargetResult> results;
     std::vector<DeviceItem> members;
     int status = 0;
-    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+    if (!ReadNewMembers(context, options, results, members, status)) {
         return status;
     }
     if (members.size() < 2) {
@@ -179,14 +188,10 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
                                   " to " + std::to_string(CGroupSetup::kMaxCascade) +
                                   " displays, each named with --display");
     }
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    if (std::string taken = NameTaken(stored, options.name); !taken.empty()) {
-        return context.UsageError(taken);
-    }
     std::vector<TargetResult> results;
     std::vector<DeviceItem> members;
     int status = 0;
-    if (!ReadMembers(context, options.targets, stored, results, members, status)) {
+    if (!ReadNewMembers(context, options, results, members, status)) {
         return status;
     }
     std::map<std::string, DeviceItem> bySerial;
