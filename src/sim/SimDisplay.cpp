@@ -6,6 +6,7 @@
 #include "sim/SimProgramCheck.h"
 #include "sim/SimSocket.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -303,24 +304,36 @@ SimReply CSimDisplay::GetPrograms(const SimRequest&)
 
 SimReply CSimDisplay::LongProgramList(size_t bytes)
 {
-    // Written as text: a tree of this many entries would cost the simulator
-    // what the fault means to cost the client.
+    // Written as it goes out: held whole (let alone as a tree), the list
+    // would cost the simulator what the fault means to cost the client.
     static constexpr std::string_view kHead = "{\"contents\":[{\"content\":[";
     static constexpr std::string_view kTail = "],\"type\":\"lan\"}],\"playing\":{\"name\":\"\"}}\n";
+    // Every entry but the first follows a comma; names repeat after ten
+    // million, so every entry has the same length.
+    static constexpr size_t kEntry = sizeof(",{\"name\":\"P0000000.vsn\",\"size\":1}") - 1;
+    const size_t frame = kHead.size() + kTail.size();
+    const size_t programs = bytes + 1 >= frame + kEntry ? (bytes + 1 - frame) / kEntry : 0;
     SimReply reply;
-    reply.body.reserve(bytes);
-    reply.body += kHead;
-    for (size_t index = 0;; ++index) {
-        char entry[64];
-        const int length =
-            std::snprintf(entry, sizeof entry, "%s{\"name\":\"P%07zu.vsn\",\"size\":1}",
-                          index == 0 ? "" : ",", index);
-        if (reply.body.size() + static_cast<size_t>(length) + kTail.size() > bytes) {
-            break;
+    reply.generatedSize = programs == 0 ? frame : frame + programs * kEntry - 1;
+    reply.generate = [programs](size_t offset, size_t count, std::string& out) {
+        SimReply::AppendOverlap(kHead, 0, offset, count, out);
+        // The first entry that reaches into the stretch, and where it starts.
+        size_t index = offset < kHead.size() + kEntry ? 0 : (offset - kHead.size() + 1) / kEntry;
+        index = std::min(index, programs);
+        size_t at = index == 0 ? kHead.size() : kHead.size() + index * kEntry - 1;
+        for (; index < programs && at < offset + count; ++index) {
+            char entry[kEntry + 1];
+            const int length =
+                std::snprintf(entry, sizeof entry, "%s{\"name\":\"P%07zu.vsn\",\"size\":1}",
+                              index == 0 ? "" : ",", index % 10000000);
+            SimReply::AppendOverlap(std::string_view(entry, static_cast<size_t>(length)), at,
+                                    offset, count, out);
+            at += static_cast<size_t>(length);
         }
-        reply.body.append(entry, static_cast<size_t>(length));
-    }
-    reply.body += kTail;
+        if (index == programs) {
+            SimReply::AppendOverlap(kTail, at, offset, count, out);
+        }
+    };
     return reply;
 }
 

@@ -33,6 +33,8 @@ Json::Value PathSetJson(const SimPathSet& set)
     return out;
 }
 
+constexpr int kMaxDatagram = 65507;
+
 bool ReadDelay(const Json::Value& value, int& out)
 {
     if (!value.isInt() || value.isBool() || value.asInt() < 0) {
@@ -114,7 +116,8 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
             ok = member.isBool();
             next.oversizedReply = ok && member.asBool();
         } else if (key == "reply_bytes") {
-            ok = ReadDelay(member, next.replyBytes);
+            // Beyond what one datagram carries the reply could never be sent.
+            ok = ReadDelay(member, next.replyBytes) && next.replyBytes <= kMaxDatagram;
         } else if (key == "omit_serial") {
             ok = member.isBool();
             next.omitSerial = ok && member.asBool();

@@ -2,6 +2,7 @@
 
 #include "core/util/GlobalUtils.h"
 
+#include <algorithm>
 #include <charconv>
 
 bool SimRequest::PercentDecode(const std::string& text, std::string& out)
@@ -101,4 +102,29 @@ SimReply SimReply::Error(int status, const std::string& message)
     Json::Value body(Json::objectValue);
     body["error"] = message;
     return Json(body, status);
+}
+
+size_t SimReply::Size() const
+{
+    return generate ? generatedSize : body.size();
+}
+
+void SimReply::AppendBody(size_t offset, size_t count, std::string& out) const
+{
+    count = std::min(count, Size() - std::min(offset, Size()));
+    if (generate) {
+        generate(offset, count, out);
+    } else {
+        AppendOverlap(body, 0, offset, count, out);
+    }
+}
+
+void SimReply::AppendOverlap(std::string_view piece, size_t at, size_t offset, size_t count,
+                             std::string& out)
+{
+    const size_t from = std::max(offset, at);
+    const size_t to = std::min(offset + count, at + piece.size());
+    if (from < to) {
+        out.append(piece.substr(from - at, to - from));
+    }
 }

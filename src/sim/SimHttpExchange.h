@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/value.h>
@@ -45,6 +48,19 @@ struct SimReply
         Trickle,
     };
     Stream stream = Stream::None;
+    // A body too long to hold (hostile replies of many MiB): its length and
+    // what appends any stretch of it, so that it is written piece by piece
+    // as it goes out. Unset: the body is `body`.
+    using Writer = std::function<void(size_t offset, size_t count, std::string& out)>;
+    size_t generatedSize = 0;
+    Writer generate;
+
+    size_t Size() const;
+    // Appends the body's bytes from offset on, at most count of them.
+    void AppendBody(size_t offset, size_t count, std::string& out) const;
+    // Appends what of piece, found at `at` in a body, falls in [offset, offset + count).
+    static void AppendOverlap(std::string_view piece, size_t at, size_t offset, size_t count,
+                              std::string& out);
 
     // The display's answer to an accepted configuration write: "{}" and a line feed.
     static SimReply Accepted();

@@ -5,6 +5,7 @@
 #include "sim/SimDisplay.h"
 #include "sim/SimJournal.h"
 #include "sim/SimMultipart.h"
+#include "sim/SimTaskQueue.h"
 
 #include <httplib.h>
 
@@ -14,29 +15,51 @@ namespace {
 constexpr const char* kParkedContentType = "X-Sim-Parked-Content-Type";
 // Largest request body taken; a program upload with its assets fits.
 constexpr size_t kMaxRequestBody = 256 * 1024 * 1024;
-constexpr size_t kEndlessChunk = 64 * 1024;
+// What a long or endless reply is written in.
+constexpr size_t kStreamPiece = 64 * 1024;
 constexpr int kTrickleIntervalMs = 500;
+// Connections a listener serves at once, as many as the library's own pool.
+constexpr size_t kConnectionsAtOnce = 8;
 
-// Valid JSON larger than the client's reply ceiling: the reply's members
-// and a long "padding" text.
-std::string Oversized(const std::string& body)
+// Valid JSON larger than the client's reply ceiling: a long "padding" text,
+// then the reply's members. The padding is written as it goes out.
+void MakeOversized(SimReply& reply)
 {
+    static constexpr std::string_view kHead = "{\"padding\":\"";
+    static constexpr size_t kPadding = CHttpClient::kReplyCeiling + 1024 * 1024;
     Json::Value value;
-    if (!CGlobalUtils::ParseJson(body, value) || !value.isObject()) {
+    if (reply.generate || !CGlobalUtils::ParseJson(reply.body, value) || !value.isObject()) {
         value = Json::Value(Json::objectValue);
     }
-    value["padding"] = std::string(CHttpClient::kReplyCeiling + 1024 * 1024, 'x');
-    return CGlobalUtils::ToJsonText(value);
+    value.removeMember("padding");
+    // "}\n" or the members and "}\n".
+    const std::string members = CGlobalUtils::ToJsonText(value).substr(1);
+    const std::string tail = (value.empty() ? "\"" : "\",") + members;
+    reply.body.clear();
+    reply.generatedSize = kHead.size() + kPadding + tail.size();
+    reply.generate = [tail](size_t offset, size_t count, std::string& out) {
+        SimReply::AppendOverlap(kHead, 0, offset, count, out);
+        const size_t from = std::max(offset, kHead.size());
+        const size_t to = std::min(offset + count, kHead.size() + kPadding);
+        if (from < to) {
+            out.append(to - from, 'x');
+        }
+        SimReply::AppendOverlap(tail, kHead.size() + kPadding, offset, count, out);
+    };
 }
 
-std::string Malformed(const std::string& body)
+void MakeMalformed(SimReply& reply)
 {
-    std::string text = body;
+    // Any proper prefix of a JSON object or array is not JSON.
+    if (reply.generate) {
+        reply.generatedSize = std::max<size_t>(1, reply.generatedSize / 2);
+        return;
+    }
+    std::string& text = reply.body;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    // Any proper prefix of a JSON object or array is not JSON.
-    return text.substr(0, std::max<size_t>(1, text.size() / 2));
+    text = text.substr(0, std::max<size_t>(1, text.size() / 2));
 }
 
 Json::Value PartsJson(const SimRequest& request)
@@ -74,6 +97,7 @@ CSimHttpServer::~CSimHttpServer()
 std::unique_ptr<httplib::Server> CSimHttpServer::MakeServer()
 {
     auto server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new CSimTaskQueue(kConnectionsAtOnce); };
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(10);
     server->set_payload_max_length(kMaxRequestBody);
@@ -205,30 +229,45 @@ void CSimHttpServer::Serve(const httplib::Request& request, httplib::Response& r
         reply = ServeDevice(simRequest);
     }
     response.status = reply.status;
-    if (reply.stream == SimReply::Stream::None) {
+    if (reply.stream == SimReply::Stream::None && !reply.generate) {
         response.set_content(reply.body, reply.contentType.c_str());
         return;
     }
-    // Ends when the client gives up or the listener is to close (a restart,
+    // A long or endless reply is written a piece at a time, so the server
+    // holds a piece per connection whatever the reply's length. Either ends
+    // when the client gives up or the listener is to close (a restart,
     // "refuse", shutdown), which waits for the requests under way.
+    const std::string contentType = reply.contentType;
+    if (reply.stream == SimReply::Stream::None) {
+        const size_t size = reply.Size();
+        response.set_content_provider(
+            size, contentType,
+            [this, reply = std::move(reply)](size_t offset, size_t, httplib::DataSink& sink) {
+                std::string piece;
+                reply.AppendBody(offset, kStreamPiece, piece);
+                return m_display.HttpListening() && sink.write(piece.data(), piece.size());
+            });
+        return;
+    }
     const bool trickle = reply.stream == SimReply::Stream::Trickle;
     response.set_chunked_content_provider(
-        reply.contentType, [this, trickle, body = reply.body,
-                            sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        contentType, [this, trickle, reply = std::move(reply),
+                      sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
             if (!m_display.HttpListening()) {
                 return false;
             }
-            std::string chunk;
+            std::string piece;
             if (trickle) {
                 m_display.Sleep(kTrickleIntervalMs);
-                chunk = sent < body.size() ? std::string(1, body[sent++]) : " ";
-            } else if (sent < body.size()) {
-                chunk = body;
-                sent = body.size();
+                reply.AppendBody(sent, 1, piece);
             } else {
-                chunk.assign(kEndlessChunk, ' ');
+                reply.AppendBody(sent, kStreamPiece, piece);
             }
-            return m_display.HttpListening() && sink.write(chunk.data(), chunk.size());
+            sent += piece.size();
+            if (piece.empty()) {
+                piece.assign(trickle ? 1 : kStreamPiece, ' ');
+            }
+            return m_display.HttpListening() && sink.write(piece.data(), piece.size());
         });
 }
 
@@ -269,10 +308,10 @@ SimReply CSimHttpServer::ServeDevice(const SimRequest& request)
             return set.Matches(request.rawPath, request.decodedPath);
         };
         if (reply.status < 400 && matches(faults.malformed)) {
-            reply.body = Malformed(reply.body);
+            MakeMalformed(reply);
         }
         if (reply.status < 400 && matches(faults.oversizedJson)) {
-            reply.body = Oversized(reply.body);
+            MakeOversized(reply);
         }
         if (matches(faults.endless)) {
             reply.stream = SimReply::Stream::Endless;

@@ -79,6 +79,7 @@ Faults (JSON members of /_sim/faults or "faults" in the file):
   "omit_terminate_name": true  discovery reply without "terminateName"
   "omit_serial": true          discovery reply without "serial"
   "reply_bytes": N             discovery reply padded to exactly N bytes
+                               (at most 65507, what a datagram carries)
   "oversized_reply": true      discovery reply longer than 256 bytes
   "http": "refuse"|"hang"      connections refused / requests never answered
   "http_delay_ms": N           every HTTP reply after N ms

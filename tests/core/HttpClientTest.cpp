@@ -1,6 +1,7 @@
 #include "core/net/HttpClient.h"
 
 #include "core/app/Log.h"
+#include "core/discovery/DeviceDiscover.h"
 #include "core/util/GlobalUtils.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/UploadProgressRecorder.h"
@@ -467,6 +468,62 @@ TEST_F(HttpClientTest, GetPageDirectGivesUpAfterItsTimeOut)
         EXPECT_EQ(reply, c.expected) << c.name;
         EXPECT_GE(elapsed, 250ms) << c.name;
         EXPECT_LT(elapsed, 3s) << c.name;
+    }
+}
+
+// A description page counts only when it arrived whole and small: the same
+// valid page cut off by the time-out, or followed by text that never ends,
+// is no display, however much of it parses.
+TEST_F(HttpClientTest, DisplayPagesCountOnlyWhenWholeAndWithinTheirCeiling)
+{
+    LogThreshold = LOG_LEVEL_ERR;
+    const std::string page = R"({"model":"T1","sn":"LT0000001"})";
+    const std::string length = std::to_string(page.size());
+    std::ostringstream chunkSize;
+    chunkSize << std::hex << page.size();
+    const struct
+    {
+        const char* name;
+        std::string reply;
+        bool found;
+    } cases[] = {
+        {"whole", "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + page, true},
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\n\r\n" + page,
+         false},
+        {"last chunk never sent",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkSize.str() + "\r\n" + page +
+             "\r\n",
+         false},
+    };
+    DiscoveryTimings timings;
+    timings.deviceInfoTimeout = 300ms;
+    DeviceDiscover discover(timings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentServer server(true, c.reply);
+        const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(CHttpClient::GetDisplayPage("http://" + address + "/device_info.html", 300),
+                  c.found ? page : "");
+        DeviceInfo record;
+        EXPECT_EQ(discover.FetchDeviceInfo(address, record), c.found);
+        EXPECT_EQ(record.sn, c.found ? "LT0000001" : "");
+    }
+
+    const size_t ceiling = CHttpClient::kPageCeiling;
+    EXPECT_EQ(CHttpClient::GetDisplayPage(Url("/size/" + std::to_string(ceiling)), 3000).size(),
+              ceiling);
+    for (const std::string& path :
+         {std::string("/endless"), "/size/" + std::to_string(ceiling + 1)}) {
+        SCOPED_TRACE(path);
+        CGlobalUtils::DeletePathRecursive(LogFilePath);
+        const auto start = Clock::now();
+        EXPECT_EQ(CHttpClient::GetDisplayPage(Url(path), 20000), "");
+        // The ceiling ends the read, not the time-out.
+        EXPECT_LT(Clock::now() - start, 10s);
+        const std::vector<std::string> messages = LogMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "<Err> : Network error: " + Url(path) +
+                                   " : reply larger than 65536 bytes" + kAdvice);
     }
 }
 

@@ -124,6 +124,12 @@ TEST_F(HostileDisplayLabTest, EveryCallFailsWithinItsLimitAndBoundedMemory)
     const std::function<bool()> readPage = [base] {
         return CHttpClient::GetPageDirect(base + "/device_info.html", 3000).empty();
     };
+    // Either page holds the display's record in valid JSON: its length, or
+    // its lack of an end, alone makes it no display.
+    const std::function<bool()> readRecord = [this] {
+        DeviceInfo record;
+        return !DeviceDiscover().FetchDeviceInfo(m_address, record);
+    };
     const std::function<bool()> listFolder = [this] {
         return CHttpClient::ListFolder("ftp://" + m_address + "/program/Show.files").empty();
     };
@@ -143,6 +149,9 @@ TEST_F(HostileDisplayLabTest, EveryCallFailsWithinItsLimitAndBoundedMemory)
         {"endless program list", R"({"endless":["/api/vsns.json"]})", listPrograms, 3s},
         {"endless reply to a PUT", R"({"endless":["/api/inputmode"]})", setHdmi, kExchangeLimit},
         {"endless page", R"({"endless":["/device_info.html"]})", readPage, 3s},
+        {"endless page as a display", R"({"endless":["/device_info.html"]})", readRecord, 3s},
+        {"oversized page as a display", R"({"oversized_json":["/device_info.html"]})", readRecord,
+         3s},
         {"endless reply to a DELETE", R"({"endless":["/api/clrcache"]})", clearCache,
          kExchangeLimit},
         {"trickled program list", R"({"trickle":["/api/vsns.json"]})", listPrograms, 3s},

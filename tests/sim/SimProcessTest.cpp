@@ -1,7 +1,11 @@
 #include "tests/sim/SimTestSupport.h"
 
+#include "core/net/HttpClient.h"
+
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +49,7 @@ public:
         m_exited = ended;
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    pid_t Pid() const { return m_pid; }
     int Wait()
     {
         int status = 0;
@@ -98,6 +103,101 @@ TEST(SimProcessTest, RunsDisplaysFromAConfigFileUntilTerminated)
     EXPECT_EQ(Http("GET", url(1, "/api/vsns.json")).status, 500);
     EXPECT_TRUE(CGlobalUtils::IsDirectory(dir / "LT50001/program"));
 
+    EXPECT_EQ(sim.Terminate(), 0);
+}
+
+// Peak resident memory of a process so far, in bytes.
+size_t PeakResident(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stoull(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A reply read to its end without keeping it: its length and its last bytes.
+struct Counted
+{
+    CURLcode code = CURLE_OK;
+    size_t bytes = 0;
+    std::string tail;
+};
+
+size_t CountInto(char* data, size_t size, size_t count, void* target)
+{
+    auto* counted = static_cast<Counted*>(target);
+    counted->bytes += size * count;
+    counted->tail.append(data, size * count);
+    counted->tail.erase(0, counted->tail.size() > 64 ? counted->tail.size() - 64 : 0);
+    return size * count;
+}
+
+Counted ReadCounted(const std::string& url)
+{
+    Counted counted;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountInto);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &counted);
+    counted.code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return counted;
+}
+
+// Hostile replies of many MiB are written as they go out: several read at
+// once, each to its end, leave the simulator's peak resident memory well
+// below the length of one of them.
+TEST(SimProcessTest, HostileRepliesAreStreamedNotHeld)
+{
+    constexpr size_t kListBytes = 64 * 1024 * 1024;
+    TempDir dir;
+    const std::string config = R"({"http_port": 0, "ftp_port": 0, "udp_port": 0,
+        "udp_bind": "each", "storage": ")" +
+                               dir.Path() + R"(",
+        "displays": [{"serial": "LT50004", "addresses": ["127.0.0.69"],
+           "faults": {"oversized_json": ["/device_info.html"],
+                      "program_list_bytes": )" +
+                               std::to_string(kListBytes) + "}}]}";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(dir / "sim.json", config));
+    SimProcess sim({"--config", dir / "sim.json", "--ready-file", dir / "ready"});
+    ASSERT_TRUE(WaitFor([&] { return CGlobalUtils::PathExists(dir / "ready"); }));
+    const Json::Value ready = ParsedJson(Captured(dir / "ready"));
+    const std::string base =
+        "http://127.0.0.69:" + std::to_string(ready["displays"][0]["http_port"].asInt());
+
+    // One page whole: valid JSON past the client's ceiling, with the record's members.
+    const HttpResult page = Http("GET", base + "/device_info.html", "", {}, 60000);
+    EXPECT_GT(page.body.size(), CHttpClient::kReplyCeiling);
+    EXPECT_EQ(ParsedJson(page.body)["sn"], "LT50004");
+    const size_t before = PeakResident(sim.Pid());
+
+    std::vector<std::future<Counted>> reads;
+    for (int round = 0; round < 3; ++round) {
+        for (const char* path : {"/device_info.html", "/api/vsns.json"}) {
+            reads.push_back(std::async(std::launch::async, ReadCounted, base + path));
+        }
+    }
+    for (size_t index = 0; index < reads.size(); ++index) {
+        const Counted counted = reads[index].get();
+        EXPECT_EQ(counted.code, CURLE_OK) << index;
+        if (index % 2 == 0) {
+            EXPECT_EQ(counted.bytes, page.body.size()) << index;
+        } else {
+            EXPECT_GT(counted.bytes, kListBytes - 64) << index;
+            EXPECT_LE(counted.bytes, kListBytes) << index;
+            EXPECT_TRUE(counted.tail.ends_with(R"(],"type":"lan"}],"playing":{"name":""}})"
+                                               "\n"))
+                << counted.tail;
+        }
+    }
+#if !defined(__SANITIZE_ADDRESS__) // its quarantine keeps what was freed
+    EXPECT_LT(PeakResident(sim.Pid()) - before, CHttpClient::kReplyCeiling)
+        << "peak before " << before << " bytes";
+#endif
     EXPECT_EQ(sim.Terminate(), 0);
 }
 

@@ -487,7 +487,7 @@ bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
 {
     const std::string base = "http://" + ip;
     LOG_DEBUG << "to get device info. ip:" << ip;
-    const std::string body = CHttpClient::GetPageDirect(
+    const std::string body = CHttpClient::GetDisplayPage(
         base + "/device_info.html", static_cast<int>(m_timings.deviceInfoTimeout.count()),
         static_cast<int>(connectTimeout.count()));
     Json::Value value;
@@ -552,7 +552,7 @@ bool DeviceDiscover::ReadDevice(const std::string& ip, DeviceInfo& record)
     if (FetchDeviceInfo(ip, record)) {
         return true;
     }
-    const std::string body = CHttpClient::GetPageDirect(
+    const std::string body = CHttpClient::GetDisplayPage(
         "http://" + ip + "/api/info.json", static_cast<int>(m_timings.infoJsonTimeout.count()));
     Json::Value info;
     if (!CGlobalUtils::ParseJson(body, info)) {

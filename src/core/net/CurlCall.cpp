@@ -76,7 +76,7 @@ UrlParts SplitUrl(const std::string& url)
 
 size_t ReplySink::Append(std::string_view data) noexcept
 {
-    if (data.size() > CHttpClient::kReplyCeiling - text.size()) {
+    if (data.size() > ceiling - text.size()) {
         tooLarge = true;
         return 0;
     }
@@ -138,8 +138,9 @@ void CCurlCall::LimitTransfer()
     LimitStalls(CHttpClient::kMinTransferBytesPerSecond);
 }
 
-void CCurlCall::CollectBody()
+void CCurlCall::CollectBody(size_t ceiling)
 {
+    m_body.ceiling = ceiling;
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, AppendToSink);
     curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &m_body);
 }
@@ -200,10 +201,11 @@ void CCurlCall::LogFailure(const std::string& url, CURLcode code) const
     if (g_cancelled.load()) {
         return; // shutting down: nothing failed that anyone waits for
     }
-    const std::string reason =
-        TooLarge() ? "reply larger than " + std::to_string(CHttpClient::kReplyCeiling) + " bytes"
-        : m_error[0] != '\0' ? std::string(m_error)
-                             : std::string(curl_easy_strerror(code));
+    const size_t ceiling = m_body.tooLarge ? m_body.ceiling : m_replyHeaders.ceiling;
+    const std::string reason = TooLarge()
+                                   ? "reply larger than " + std::to_string(ceiling) + " bytes"
+                               : m_error[0] != '\0' ? std::string(m_error)
+                                                    : std::string(curl_easy_strerror(code));
     LOG_ERR << "Network error: " << url << " : " << reason
             << ", please check if your Lumatile and computer are connected to the same "
                "network, and the communication is not blocked by Firewall.";

@@ -21,11 +21,12 @@ struct UrlParts
 
 UrlParts SplitUrl(const std::string& url);
 
-// What an exchange received, up to the reply ceiling. A callback that
-// returns less than it was handed makes libcurl abort the exchange.
+// What an exchange received, up to its ceiling. A callback that returns
+// less than it was handed makes libcurl abort the exchange.
 struct ReplySink
 {
     std::string text;
+    size_t ceiling = CHttpClient::kReplyCeiling;
     bool tooLarge = false;
 
     size_t Append(std::string_view data) noexcept;
@@ -55,8 +56,8 @@ public:
     // a minimum speed.
     void LimitTransfer();
 
-    // Only what fits under the reply ceiling is taken.
-    void CollectBody();
+    // Only what fits under the ceiling is taken.
+    void CollectBody(size_t ceiling = CHttpClient::kReplyCeiling);
     void CollectHeaders();
     std::string& Body() { return m_body.text; }
     std::string& ReplyHeaders() { return m_replyHeaders.text; }

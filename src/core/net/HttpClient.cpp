@@ -66,6 +66,45 @@ std::string SendWithBody(const char* verb, const std::string& url, const std::st
     return std::move(call.Body());
 }
 
+// The GET of GetPageDirect. Without wholeOnly, what arrived before a failure
+// is kept, unless the reply was too large.
+std::string DirectGet(const std::string& url, int timeoutMs, int connectTimeoutMs, size_t ceiling,
+                      bool wholeOnly)
+{
+    LOG_TRACE << "GetPageDirect " << url;
+    std::string result;
+    {
+        CCurlCall call(url, kHttpProtocols);
+        if (timeoutMs > 0) {
+            const int connect =
+                connectTimeoutMs > 0 ? std::min(connectTimeoutMs, timeoutMs) : timeoutMs;
+            curl_easy_setopt(call.Handle(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
+            curl_easy_setopt(call.Handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
+        } else {
+            call.LimitExchange();
+        }
+        call.AddHeaders(kDirectHeaders);
+        call.CollectBody(ceiling);
+        const bool complete = call.Run(url);
+        if (call.Status() < 400 && !call.TooLarge() && (complete || !wholeOnly)) {
+            result = std::move(call.Body());
+        }
+    }
+    // Each piece is cut at its first NUL in place: a reply near the ceiling
+    // is held once, not twice.
+    size_t kept = 0;
+    for (size_t piece = 0; piece < result.size(); piece += kDirectPiece) {
+        const std::string_view text(result.data() + piece,
+                                    std::min(kDirectPiece, result.size() - piece));
+        const std::string_view whole = text.substr(0, text.find('\0'));
+        std::memmove(result.data() + kept, whole.data(), whole.size());
+        kept += whole.size();
+    }
+    result.resize(kept);
+    LOG_TRACE << "response: " << LogBody{result};
+    return result;
+}
+
 } // namespace
 
 void CHttpClient::GlobalInit()
@@ -100,39 +139,12 @@ void CHttpClient::SetExchangeLimit(std::chrono::milliseconds total)
 
 std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs, int connectTimeoutMs)
 {
-    LOG_TRACE << "GetPageDirect " << url;
-    std::string result;
-    {
-        CCurlCall call(url, kHttpProtocols);
-        if (timeoutMs > 0) {
-            const int connect =
-                connectTimeoutMs > 0 ? std::min(connectTimeoutMs, timeoutMs) : timeoutMs;
-            curl_easy_setopt(call.Handle(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect));
-            curl_easy_setopt(call.Handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
-        } else {
-            call.LimitExchange();
-        }
-        call.AddHeaders(kDirectHeaders);
-        call.CollectBody();
-        // What arrived before a failure is kept, unless the reply was too large.
-        call.Run(url);
-        if (call.Status() < 400 && !call.TooLarge()) {
-            result = std::move(call.Body());
-        }
-    }
-    // Each piece is cut at its first NUL in place: a reply near the ceiling
-    // is held once, not twice.
-    size_t kept = 0;
-    for (size_t piece = 0; piece < result.size(); piece += kDirectPiece) {
-        const std::string_view text(result.data() + piece,
-                                    std::min(kDirectPiece, result.size() - piece));
-        const std::string_view whole = text.substr(0, text.find('\0'));
-        std::memmove(result.data() + kept, whole.data(), whole.size());
-        kept += whole.size();
-    }
-    result.resize(kept);
-    LOG_TRACE << "response: " << LogBody{result};
-    return result;
+    return DirectGet(url, timeoutMs, connectTimeoutMs, kReplyCeiling, false);
+}
+
+std::string CHttpClient::GetDisplayPage(const std::string& url, int timeoutMs, int connectTimeoutMs)
+{
+    return DirectGet(url, timeoutMs, connectTimeoutMs, kPageCeiling, true);
 }
 
 std::string CHttpClient::SendPostRequest(const std::string& url, const std::string& headers,

@@ -27,6 +27,10 @@ public:
     // The largest reply any exchange takes: HTTP headers and bodies of every
     // verb, and FTP listings. A longer one aborts the exchange as a failure.
     static constexpr size_t kReplyCeiling = 8 * 1024 * 1024;
+    // The largest page a display describes itself with. Its record is under
+    // a kilobyte with every text at its longest; hundreds of reads at once
+    // (an address scan) then hold a few MiB, not gigabytes.
+    static constexpr size_t kPageCeiling = 64 * 1024;
     // Request bodies above this size are file transfers: they are held to a
     // minimum speed instead of the overall time limit.
     static constexpr size_t kTransferBodySize = 64 * 1024;
@@ -45,6 +49,11 @@ public:
     // NUL byte.
     static std::string GetPageDirect(const std::string& url, int timeoutMs,
                                      int connectTimeoutMs = 0);
+    // A display's own small page (its description, its info), read as
+    // GetPageDirect reads, but empty unless the reply arrived whole within
+    // kPageCeiling: a page cut off by the time-out is no page.
+    static std::string GetDisplayPage(const std::string& url, int timeoutMs,
+                                      int connectTimeoutMs = 0);
     // Empty when the exchange fails or the status is 400 or above.
     static std::string SendPostRequest(const std::string& url, const std::string& headers,
                                        const std::string& body);
