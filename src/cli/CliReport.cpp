@@ -4,10 +4,24 @@
 #include "cli/CliTarget.h"
 #include "core/device/DeviceInfo.h"
 
+#include <algorithm>
+
 void TargetResult::Fail(const std::string& what)
 {
     failures.push_back(what);
     lines.push_back(label + ": " + what);
+}
+
+void TargetResult::Interrupted()
+{
+    for (const std::string& failure : failures) {
+        const auto line = std::find(lines.begin(), lines.end(), label + ": " + failure);
+        if (line != lines.end()) {
+            lines.erase(line);
+        }
+    }
+    failures.clear();
+    Fail("interrupted");
 }
 
 Json::Value TargetResult::ToJson() const

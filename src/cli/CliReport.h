@@ -25,6 +25,10 @@ struct TargetResult
     bool Ok() const { return failures.empty(); }
     // Records a failure and the line that shows it.
     void Fail(const std::string& what);
+    // A signal cut the job short: its failures, which the signal caused,
+    // become "interrupted"; the lines and the JSON of what it did before
+    // stay.
+    void Interrupted();
     // The object a script reads: json with "ok", "status" ("done", "failed"
     // or "not started") and "failures".
     Json::Value ToJson() const;

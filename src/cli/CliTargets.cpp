@@ -4,17 +4,16 @@
 #include "cli/TargetsFile.h"
 #include "core/app/Constants.h"
 #include "core/device/GroupStore.h"
+#include "core/device/SettingRules.h"
 #include "core/discovery/DeviceDiscover.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <fnmatch.h>
 
 bool CCliTargets::IsAddress(const std::string& text)
 {
-    in_addr address{};
-    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+    return CSettingRules::IsAddress(text);
 }
 
 bool CCliTargets::LooksLikeAddress(const std::string& text)
@@ -62,6 +61,7 @@ bool CCliTargets::Check(const TargetOptions& options, std::string& error)
     }
     m_model = options.model;
     m_name = options.name;
+    m_lastSeen = options.lastSeen;
     for (const std::string& display : options.displays) {
         if (LooksLikeAddress(display) && !IsAddress(display)) {
             error = "\"" + display + "\" is not an IPv4 address";
@@ -112,6 +112,12 @@ bool CCliTargets::Prepare(CliTarget& target)
         target.device.name = storedName;
     }
     return true;
+}
+
+std::string CCliTargets::LastSeen(const std::string& serial) const
+{
+    const auto found = m_lastSeen.find(SerialKey(serial));
+    return found == m_lastSeen.end() ? "" : found->second;
 }
 
 bool CCliTargets::Matches(const DeviceInfo& record) const

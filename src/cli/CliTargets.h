@@ -22,6 +22,10 @@ struct TargetOptions
     // matches this shell pattern (any case) are acted on.
     std::string model;
     std::string name;
+    // Where a display was last seen, by SerialKey: a serial of `displays`
+    // that discovery does not find is read there, and counts when the page
+    // there gives the same serial. Not a target of its own.
+    std::map<std::string, std::string> lastSeen;
 
     bool Empty() const
     {
@@ -46,6 +50,9 @@ public:
     const std::vector<std::string>& Displays() const { return m_displays; }
     // The addresses of the --scan ranges, each once.
     const std::vector<std::string>& ScanAddresses() const { return m_scanAddresses; }
+    // Where the options saw the display of that serial last; empty when
+    // they did not.
+    std::string LastSeen(const std::string& serial) const;
     // Whether a display passes the --model and --name filters.
     bool Matches(const DeviceInfo& record) const;
 
@@ -71,6 +78,7 @@ private:
     std::vector<GroupItem> m_groups;
     std::vector<std::string> m_displays;
     std::vector<std::string> m_scanAddresses;
+    std::map<std::string, std::string> m_lastSeen;
     std::string m_model;
     std::string m_name;
 };

@@ -3,7 +3,7 @@
 #include "cli/CliOutput.h"
 #include "core/app/ProgressSink.h"
 #include "core/device/Brightness.h"
-#include "core/discovery/DeviceDiscover.h"
+#include "core/device/SettingRules.h"
 #include "core/net/FactoryReset.h"
 #include "core/net/TerminalInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -109,20 +109,6 @@ std::string ProgramRefusal(CTerminalInterface& terminal, const std::string& name
            (names.empty() ? std::string("it has none") : "it has " + names) + ")";
 }
 
-// The longest name the display can announce: its serial and its name share
-// one discovery reply.
-size_t NameLimit(const std::string& serial, const std::string& name, size_t& length)
-{
-    Json::Value reply;
-    reply["serial"] = serial;
-    reply["terminateName"] = "";
-    const size_t overhead = CGlobalUtils::ToJsonText(reply).size() - 1;
-    reply["terminateName"] = name;
-    length = CGlobalUtils::ToJsonText(reply).size() - 1 - overhead;
-    return DeviceDiscover::kMaxReplyBytes > overhead ? DeviceDiscover::kMaxReplyBytes - overhead
-                                                     : 0;
-}
-
 // The computer's local time as the display takes it, and the zone as whole
 // hours east of UTC (the display knows no other; the time itself is exact).
 void LocalClock(std::string& time, int32_t& zone)
@@ -205,9 +191,11 @@ std::string CDisplayCommands::ParseAssignment(const std::string& text, SetAssign
                    : "brightness= takes a percentage from 0 to 100";
     }
     if (out.key == "colortemp") {
-        return ParseInt(out.value, out.number) && out.number >= 2000 && out.number <= 10000
+        return ParseInt(out.value, out.number) && CSettingRules::ColorTemp(out.number).empty()
                    ? ""
-                   : "colortemp= takes kelvin from 2000 to 10000";
+                   : "colortemp= takes kelvin from " +
+                         std::to_string(CSettingRules::kMinColorTemp) + " to " +
+                         std::to_string(CSettingRules::kMaxColorTemp);
     }
     if (out.key == "input") {
         return out.value == "hdmi" || out.value == "dvi" ? "" : "input= takes hdmi or dvi";
@@ -315,13 +303,9 @@ void CDisplayCommands::Set(CliTarget& target, const std::vector<SetAssignment>& 
         bool ok = false;
         std::string failure = "the display did not accept it";
         if (a.key == "name") {
-            size_t length = 0;
-            const size_t limit = NameLimit(target.device.sn, a.value, length);
-            if (length > limit) {
-                failure = "the name takes " + std::to_string(length) +
-                          " bytes as the display announces it; this display takes at most " +
-                          std::to_string(limit) + " (its serial and name share one " +
-                          std::to_string(DeviceDiscover::kMaxReplyBytes) + "-byte reply)";
+            if (std::string refused = CSettingRules::Name(target.device.sn, a.value);
+                !refused.empty()) {
+                failure = refused;
             } else {
                 ok = terminal.SetTerminalName(a.value);
             }

@@ -1,9 +1,11 @@
 #include "cli/TargetRun.h"
 
 #include "cli/AddressScan.h"
+#include "cli/CliOutput.h"
 #include "cli/FleetRunner.h"
 #include "cli/Interrupt.h"
 #include "cli/ProgressBar.h"
+#include "core/app/Constants.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/net/HttpClient.h"
 
@@ -54,6 +56,36 @@ CTargetRun::Slot* CTargetRun::Claim(const std::string& key, CliTarget target)
     m_byKey[key] = &slot;
     ++m_unfinished;
     return &slot;
+}
+
+bool CTargetRun::Clashes(const Slot& handled, const CliTarget& other)
+{
+    const std::string& here = handled.target.device.ip;
+    const std::string& there = other.device.ip;
+    // A display on the USB tether or its own hotspot is also on the LAN.
+    const auto tethered = [](const std::string& ip) {
+        return ip == USB_DEVICE_IP || ip == HOTSPOT_DEVICE_IP;
+    };
+    if (here.empty() || there.empty() || here == there || tethered(here) || tethered(there)) {
+        return false;
+    }
+    const bool known = std::any_of(m_clashes.begin(), m_clashes.end(), [&](const Clash& c) {
+        return c.handled == &handled && c.other.device.ip == there;
+    });
+    if (!known) {
+        m_clashes.push_back({&handled, other});
+    }
+    return true;
+}
+
+CTargetRun::Slot* CTargetRun::ClaimAnswered(CliTarget target)
+{
+    const std::string key = SerialSlotKey(target.device.sn);
+    if (const auto taken = m_byKey.find(key); taken != m_byKey.end()) {
+        Clashes(*taken->second, target);
+        return nullptr;
+    }
+    return Claim(key, std::move(target));
 }
 
 void CTargetRun::Start(Slot& slot)
@@ -115,7 +147,11 @@ bool CTargetRun::Resolve(Slot& slot, const CliTarget& target, bool reachable)
         m_byKey[key] = &slot;
         return true;
     }
-    m_byKey[AddressSlotKey(slot.target.device.ip)] = taken->second;
+    // Named twice, or two displays with one serial: this one is left alone,
+    // and a clash shows it beside the one handled.
+    if (!Clashes(*taken->second, target)) {
+        m_byKey[AddressSlotKey(slot.target.device.ip)] = taken->second;
+    }
     slot.duplicate = true;
     slot.state = Slot::State::Done;
     --m_unfinished;
@@ -124,10 +160,10 @@ bool CTargetRun::Resolve(Slot& slot, const CliTarget& target, bool reachable)
 
 void CTargetRun::Finish(Slot& slot, CliTarget target, TargetResult result)
 {
-    // What failed once the signal came was cut short by it.
+    // What failed once the signal came was cut short by it; what was done
+    // before stays in the record.
     if (CliInterrupt::Requested() && !result.Ok()) {
-        result = TargetResult::For(target);
-        result.Fail("interrupted");
+        result.Interrupted();
     }
     std::lock_guard lock(m_mutex);
     slot.target = std::move(target);
@@ -183,17 +219,25 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
 
     std::vector<std::string> foundKeys;
     if (options.all || !named.empty()) {
-        discover.DiscoverOnce([&](const DeviceInfo& record) {
-            if (record.sn.empty() || CliInterrupt::Requested() ||
-                (!options.all && named.count(CCliTargets::SerialKey(record.sn)) == 0)) {
-                return;
-            }
-            std::unique_lock lock(m_mutex);
-            if (Slot* slot = Claim(SerialSlotKey(record.sn), Found(record))) {
-                lock.unlock();
-                Start(*slot);
-            }
-        });
+        discover.DiscoverOnce(
+            [&](const DeviceInfo& record) {
+                if (record.sn.empty() || CliInterrupt::Requested() ||
+                    (!options.all && named.count(CCliTargets::SerialKey(record.sn)) == 0)) {
+                    return;
+                }
+                std::unique_lock lock(m_mutex);
+                if (Slot* slot = ClaimAnswered(Found(record))) {
+                    lock.unlock();
+                    Start(*slot);
+                }
+            },
+            [&](const DeviceInfo& record) {
+                std::lock_guard lock(m_mutex);
+                if (const auto taken = m_byKey.find(SerialSlotKey(record.sn));
+                    taken != m_byKey.end()) {
+                    Clashes(*taken->second, Found(record));
+                }
+            });
         for (const auto& [serial, record] : discover.DiscoveredDevices()) {
             if (options.all && record.action == DEVICE_ACTION_PRESENT && !record.sn.empty()) {
                 order.push_back(SerialSlotKey(record.sn));
@@ -208,7 +252,7 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
                       [&](size_t index, const DeviceInfo& record) {
                           std::unique_lock lock(m_mutex);
                           scanned.emplace_back(index, SerialSlotKey(record.sn));
-                          if (Slot* slot = Claim(SerialSlotKey(record.sn), Found(record))) {
+                          if (Slot* slot = ClaimAnswered(Found(record))) {
                               lock.unlock();
                               Start(*slot);
                           }
@@ -233,6 +277,12 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
             target.device.sn = display;
             target.error = "not found by discovery (a display on another subnet is reached with "
                            "--display ADDRESS)";
+            // Read where it was last seen; its page there must give its serial.
+            if (const std::string seen = m_targets.LastSeen(display); !seen.empty()) {
+                target.device.ip = seen;
+                target.readFirst = true;
+                target.error.clear();
+            }
             if (Slot* slot = Claim(SerialSlotKey(display), target)) {
                 late.push_back(slot);
             }
@@ -294,6 +344,19 @@ std::vector<TargetResult> CTargetRun::Collect(const std::vector<std::string>& or
         case Slot::State::Waiting:
             results.push_back(TargetResult::NotStarted(slot.target));
             break;
+        }
+        const size_t handled = results.size() - 1;
+        for (const Clash& clash : m_clashes) {
+            if (clash.handled != &slot) {
+                continue;
+            }
+            const std::string serial = slot.target.device.sn;
+            results[handled].Fail("the serial " + Shown(serial) + " also answers at " +
+                                  clash.other.device.ip + ": two displays answer with one serial");
+            TargetResult other = TargetResult::For(clash.other);
+            other.Fail("not handled: the serial " + Shown(serial) + " also answers at " +
+                       slot.target.device.ip + ": two displays answer with one serial");
+            results.push_back(std::move(other));
         }
     }
     return results;

@@ -24,7 +24,9 @@ class CProgressBar;
 // order the displays were first named: --display entries (those of a
 // targets file after them), the displays found by --all, those a --scan
 // found by address, then the members of each group. Displays the --model
-// and --name filters leave out are not results.
+// and --name filters leave out are not results. Two addresses that answer
+// with one serial are a fault of the site, not one display: the display
+// handled and the one left alone both fail, each naming the other address.
 class CTargetRun
 {
 public:
@@ -66,8 +68,22 @@ private:
         bool filtered = false;
     };
 
+    // A serial that answered at a second address.
+    struct Clash
+    {
+        const Slot* handled;
+        CliTarget other;
+    };
+
     // Under m_mutex: a new slot for the key, or null when it is taken.
     Slot* Claim(const std::string& key, CliTarget target);
+    // Under m_mutex: a new slot for a display that answered with its serial,
+    // or null when the serial is taken; a taken serial at another address
+    // is a clash.
+    Slot* ClaimAnswered(CliTarget target);
+    // Under m_mutex: records a clash when the handled slot answered at
+    // another address than `other`. False when it is the same display.
+    bool Clashes(const Slot& handled, const CliTarget& other);
     void Start(Slot& slot);
     void RunSlot(Slot& slot);
     // False when the address turned out to name a display already taken.
@@ -84,6 +100,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Slot> m_slots;
     std::map<std::string, Slot*> m_byKey;
+    std::vector<Clash> m_clashes;
     size_t m_unfinished = 0;
     size_t m_addressesUnread = 0;
     // Last: its threads end before anything they use goes away.

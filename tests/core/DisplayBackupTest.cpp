@@ -143,6 +143,36 @@ TEST(DisplayBackupTest, RefusedFilesSayWhy)
         {"serial twice", Valid(R"([{"sn": "ltsim1"}, {"sn": "LTSIM1"}])"), "twice"},
         {"entry not an object", Valid(R"([3])"), "not an object"},
         {"name not UTF-8", Valid("[{\"sn\": \"A\", \"name\": \"\xff\"}]"), "UTF-8"},
+        {"text after the document", Valid("[]") + " {}", "nothing after it"},
+        {"a second document", Valid("[]") + Valid("[]"), "nothing after it"},
+        // Each value takes the rule of the command that sets it; the reason
+        // names the display and the key.
+        {"colour temperature below", Valid(R"([{"sn": "LT1", "colorTemp": 1999}])"),
+         "the display LT1: \"colorTemp\": the colour temperature is 1999 K"},
+        {"colour temperature above", Valid(R"([{"sn": "LT1", "colorTemp": 10001}])"),
+         "the display LT1: \"colorTemp\""},
+        {"name beyond the announce limit",
+         Valid(R"([{"sn": "LT1", "name": ")" + std::string(240, 'n') + R"("}])"),
+         "the display LT1: \"name\": the name takes 240 bytes"},
+        {"fixed address not an address",
+         Valid(R"([{"sn": "LT1", "network": [{"kind": "lan-static", "enabled": true,
+           "ip": "not-an-ip", "mask": "255.255.255.0", "gateway": "10.77.0.1"}]}])"),
+         "the display LT1: \"network\"[0]: \"ip\": \"not-an-ip\" is not an IPv4 address"},
+        {"mask not a mask",
+         Valid(R"([{"sn": "LT1", "network": [{"kind": "lan-static", "enabled": true,
+           "ip": "10.77.0.9", "mask": "255.0.255.0", "gateway": "10.77.0.1"}]}])"),
+         "\"255.0.255.0\" is not a network mask"},
+        {"mask as text", Valid(R"([{"sn": "LT1", "network": [{"kind": "lan-static", "enabled": true,
+           "ip": "10.77.0.9", "mask": "x", "gateway": "10.77.0.1"}]}])"),
+         "\"x\" is not an IPv4 address"},
+        {"gateway of a DHCP interface",
+         Valid(R"([{"sn": "LT1", "network": [{"kind": "lan-dhcp", "gateway": "10.77.0"}]}])"),
+         "the display LT1: \"network\"[0]: \"gateway\""},
+        {"hotspot channel", Valid(R"([{"sn": "LT1", "network": [{"kind": "hotspot",
+           "enabled": true, "ssid": "Stage", "channel": 0}]}])"),
+         "\"channel\": the hotspot channel is 0"},
+        {"address not an address", Valid(R"([{"sn": "LT1", "ip": "10.77.0.300"}])"),
+         "the display LT1: \"ip\""},
     };
     for (const Case& c : cases) {
         DisplayBackup backup;
@@ -150,6 +180,82 @@ TEST(DisplayBackupTest, RefusedFilesSayWhy)
         const std::string error = CDisplayBackup::FromText(c.text, backup);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(backup.created, "kept") << c.what;
+    }
+}
+
+// The dimension and offset a display takes go up to the maximum its page
+// reports, and no further.
+TEST(DisplayBackupTest, DimensionAndOffsetStayWithinTheDisplaysMaximum)
+{
+    DeviceInfo page;
+    page.max_width = 1920;
+    page.max_height = 1080;
+    struct Case
+    {
+        int32_t width, height, x, y;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {1920, 1080, 1920, 1080, ""},
+        {1, 1, 0, 0, ""},
+        {65535, 65535, 0, 0, "the display LT1: \"dimension\": the dimension 65535x65535"},
+        {1921, 1080, 0, 0, "\"dimension\""},
+        {1920, 1080, 65535, 65535, "the display LT1: \"offset\": the offset 65535,65535"},
+        {1920, 1080, 0, 1081, "\"offset\""},
+    };
+    for (const Case& c : cases) {
+        DisplayBackupEntry entry;
+        entry.sn = "LT1";
+        entry.dimensionWidth = c.width;
+        entry.dimensionHeight = c.height;
+        entry.offsetX = c.x;
+        entry.offsetY = c.y;
+        const std::string error = CDisplayBackup::OutOfBounds(entry, page);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(error, "") << c.width << "x" << c.height;
+        } else {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(error.rfind("the backup file is damaged", 0), 0u) << error;
+        }
+    }
+    // A page without a maximum takes no dimension at all.
+    DisplayBackupEntry entry;
+    entry.sn = "LT1";
+    entry.dimensionWidth = 1;
+    entry.dimensionHeight = 1;
+    EXPECT_NE(CDisplayBackup::OutOfBounds(entry, DeviceInfo{}), "");
+}
+
+// Only nothing or a regular file at the path is written over.
+TEST(DisplayBackupTest, WriteReplacesOnlyARegularFile)
+{
+    TempDir dir;
+    DisplayBackup backup;
+    backup.displays = {FullEntry("LTSIM0000001")};
+    const std::string kept = dir / "kept.json";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(kept, "keep me"));
+    std::filesystem::create_symlink(kept, dir / "link.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, const char*>> refused = {
+        {dir / "link.json", "it is a symbolic link"},
+        {dir / "fifo.json", "it is a FIFO"},
+        {"/dev/null", "it is a device"},
+        {dir.Path(), "it is a folder"},
+    };
+    for (const auto& [path, reason] : refused) {
+        const FileOpResult written = CDisplayBackup::Write(path, backup);
+        EXPECT_NE(written.error.find(reason), std::string::npos) << path << ": " << written.error;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+    std::string text;
+    CGlobalUtils::ReadFileToString(kept, text);
+    EXPECT_EQ(text, "keep me");
+
+    for (const std::string& path : {kept, dir / "new.json"}) {
+        ASSERT_TRUE(CDisplayBackup::Write(path, backup).Ok()) << path;
+        DisplayBackup read;
+        EXPECT_TRUE(CDisplayBackup::Read(path, read).Ok()) << path;
+        EXPECT_EQ(read.displays.size(), 1u);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <pty.h>
@@ -1033,6 +1034,281 @@ TEST_F(CliLabTest, NetworkSettingsAreRestoredOnlyWithNetwork)
         << network.out;
     EXPECT_EQ(CountRequests(display, "POST /api/network"), 1u);
     EXPECT_EQ(CGlobalUtils::ToJsonText(State(display)["network"]), saved);
+}
+
+// The backup file as restore reads it, edited by hand.
+Json::Value ReadBackup(const std::string& path)
+{
+    std::string text;
+    CGlobalUtils::ReadFileToString(path, text);
+    Json::Value root;
+    EXPECT_TRUE(CGlobalUtils::ParseJson(text, root)) << text;
+    return root;
+}
+
+TEST_F(CliLabTest, EditedBackupsAreRefusedWithTheirSerialAndKeyBeforeAnythingIsSent)
+{
+    TempDir dir;
+    const std::string file = dir / "fleet.json";
+    const LabDisplay& display = m_lan[0];
+    const std::string ip = display.addresses.front();
+    ASSERT_EQ(RunCli("backup --display " + ip + " --out " + Quote(file)).status, 0);
+    const Json::Value saved = ReadBackup(file);
+    const auto edited = [&saved](const std::function<void(Json::Value&)>& edit) {
+        Json::Value root = saved;
+        edit(root["displays"][0]);
+        return root.toStyledString();
+    };
+    const auto lan = [](Json::Value& entry) -> Json::Value& {
+        for (Json::Value& n : entry["network"]) {
+            if (n["kind"].asString().starts_with("lan")) {
+                n["kind"] = "lan-static";
+                n["enabled"] = true;
+                n["ip"] = "10.77.0.50";
+                n["mask"] = "255.255.255.0";
+                n["gateway"] = "10.77.0.1";
+                return n;
+            }
+        }
+        return entry["network"][0];
+    };
+    const struct
+    {
+        std::string what;
+        std::string text;
+        std::string key;
+    } cases[] = {
+        {"fixed address", edited([&](Json::Value& e) { lan(e)["ip"] = "not-an-ip"; }), "\"ip\""},
+        {"mask", edited([&](Json::Value& e) { lan(e)["mask"] = "x"; }), "\"mask\""},
+        {"mask with holes", edited([&](Json::Value& e) { lan(e)["mask"] = "255.0.255.0"; }),
+         "is not a network mask"},
+        {"gateway", edited([&](Json::Value& e) { lan(e)["gateway"] = "gateway"; }), "\"gateway\""},
+        {"colour temperature", edited([](Json::Value& e) { e["colorTemp"] = 1000; }),
+         "\"colorTemp\""},
+        {"name", edited([](Json::Value& e) { e["name"] = std::string(300, 'n'); }), "\"name\""},
+        {"dimension", edited([](Json::Value& e) {
+             e["dimension"]["width"] = 65535;
+             e["dimension"]["height"] = 65535;
+         }),
+         "\"dimension\""},
+        {"offset", edited([](Json::Value& e) {
+             e["offset"]["x"] = 65535;
+             e["offset"]["y"] = 65535;
+         }),
+         "\"offset\""},
+        {"trailing text", saved.toStyledString() + "{\"displays\": []}\n", "nothing after it"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(file, c.text));
+        ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+        const CliRun run = RunCli("restore " + Quote(file) + " --network --display " + ip);
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << ::testing::PrintToString(run);
+        EXPECT_NE(run.err.find("the backup file is damaged"), std::string::npos) << c.what << "\n"
+                                                                                 << run.err;
+        EXPECT_NE(run.err.find(c.key), std::string::npos) << c.what << "\n" << run.err;
+        if (c.what != "trailing text") {
+            EXPECT_NE(run.err.find("the display " + display.serial), std::string::npos)
+                << c.what << "\n"
+                << run.err;
+        }
+        EXPECT_EQ(Writes(SimControlGet(m_control, "journal", display.serial)),
+                  std::vector<std::string>())
+            << c.what;
+    }
+    EXPECT_EQ(State(display)["dimension"]["width"].asInt(), 1920);
+}
+
+TEST_F(CliLabTest, RestoreWritesTheDimensionAndOffsetOfTheDisplaysMaximum)
+{
+    TempDir dir;
+    const std::string file = dir / "max.json";
+    const LabDisplay& display = m_lan[1];
+    const std::string ip = display.addresses.front();
+    ASSERT_TRUE(SimControlPut(m_control, "state", R"({"reboot_ms": 500})", display.serial));
+    ASSERT_EQ(RunCli("set --display " + ip + " offset=0,0").status, 0);
+    ASSERT_EQ(RunCli("backup --display " + ip + " --out " + Quote(file)).status, 0);
+    Json::Value root = ReadBackup(file);
+    // The page of every lab display gives 1920 x 1080.
+    root["displays"][0]["offset"]["x"] = 1920;
+    root["displays"][0]["offset"]["y"] = 1080;
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(file, root.toStyledString()));
+    ASSERT_TRUE(SimControlPut(m_control, "state", R"({"dimension":{"width":1728,"height":972}})",
+                              display.serial));
+
+    const CliRun run = RunCli("--json restore " + Quote(file) + " --display " + ip);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
+    const Json::Value results = ParseJson(run.out);
+    std::map<std::string, bool> written;
+    for (const Json::Value& d : results[0]["differences"]) {
+        written[d["key"].asString()] = d["written"].asBool();
+    }
+    EXPECT_EQ(written, (std::map<std::string, bool>{{"offset", true}, {"dimension", true}}))
+        << run.out;
+    const Json::Value state = Restorable(State(display));
+    EXPECT_EQ(state["startx"].asInt(), 1920);
+    EXPECT_EQ(state["starty"].asInt(), 1080);
+    EXPECT_EQ(state["dimension"]["width"].asInt(), 1920);
+    EXPECT_EQ(state["dimension"]["height"].asInt(), 1080);
+    EXPECT_EQ(RunCli("set --display " + ip + " offset=0,0").status, 0);
+}
+
+TEST_F(CliLabTest, BackupOutTakesOnlyARegularFileOrStandardOutput)
+{
+    TempDir dir;
+    const std::string ip = m_lan[0].addresses.front();
+    const std::string kept = dir / "kept.json";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(kept, "keep me"));
+    std::filesystem::create_symlink(kept, dir / "link.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {dir / "fifo", "it is a FIFO"},
+        {"/dev/null", "it is a device"},
+        {dir / "link.json", "it is a symbolic link"},
+    };
+    for (const auto& [path, reason] : refused) {
+        ASSERT_TRUE(ClearSimJournal(m_control, m_lan[0].serial));
+        const CliRun run = RunCli("backup --display " + ip + " --out " + Quote(path));
+        EXPECT_EQ(run.status, 1) << path << "\n" << ::testing::PrintToString(run);
+        EXPECT_NE(run.err.find("the backup is not written to " + path + ": " + reason),
+                  std::string::npos)
+            << run.err;
+        // Refused before any display is read.
+        EXPECT_TRUE(Requests(m_lan[0]).empty()) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+    std::string text;
+    CGlobalUtils::ReadFileToString(kept, text);
+    EXPECT_EQ(text, "keep me");
+
+    const CliRun out = RunCli("backup --display " + ip + " --display " +
+                              m_remote[0].addresses.front() + " --out -");
+    ASSERT_EQ(out.status, 0) << ::testing::PrintToString(out);
+    const Json::Value backup = ParseJson(out.out);
+    ASSERT_EQ(backup["displays"].size(), 2u) << out.out;
+    EXPECT_EQ(backup["displays"][0]["sn"].asString(), m_lan[0].serial);
+    EXPECT_NE(out.err.find("2 displays written to standard output"), std::string::npos) << out.err;
+    const CliRun json = RunCli("--json backup --display " + ip + " --out -");
+    EXPECT_EQ(json.status, 2) << ::testing::PrintToString(json);
+}
+
+TEST_F(CliLabTest, AnInterruptedRestoreListsWhatWasWrittenBeforeIt)
+{
+    TempDir dir;
+    const std::string file = dir / "one.json";
+    const LabDisplay& display = m_lan[0];
+    const std::string ip = display.addresses.front();
+    ASSERT_EQ(RunCli("set --display " + ip + " brightness=40 colortemp=5000").status, 0);
+    ASSERT_EQ(RunCli("backup --display " + ip + " --out " + Quote(file)).status, 0);
+    ASSERT_EQ(RunCli("set --display " + ip + " name=Moved brightness=90 colortemp=3000").status, 0);
+    // The restart after the dimension lasts long enough to be interrupted.
+    ASSERT_TRUE(SimControlPut(m_control, "state",
+                              R"({"reboot_ms": 6000, "dimension":{"width":1728,"height":972}})",
+                              display.serial));
+    ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
+
+    BackgroundCli restore({"restore", file, "--display", ip});
+    ASSERT_TRUE(restore.Started());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountRequests(display, "PUT /api/dimension") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(CountRequests(display, "PUT /api/dimension"), 1u);
+    const CliRun run = restore.Signal(SIGINT);
+    EXPECT_EQ(run.status, 130) << ::testing::PrintToString(run);
+    const std::string label = display.serial + " (" + ip + "): ";
+    for (const std::string& line :
+         {label + "name: Moved -> " + display.name + ": written",
+          label + "brightness: 229 -> 102: written", label + "colortemp: 3000 -> 5000: written",
+          label + "interrupted"}) {
+        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("dimension: 1728x972 -> 1920x1080: written"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(WaitForHttp(display, true));
+    EXPECT_TRUE(SimControlPut(m_control, "state", R"({"reboot_ms": 3000})", display.serial));
+}
+
+TEST_F(CliLabTest, TwoAddressesWithOneSerialAreListedAndFailTheRun)
+{
+    const LabDisplay& real = m_lan[0];
+    const LabDisplay& twin = m_lan[1];
+    const std::string a = real.addresses.front();
+    const std::string b = twin.addresses.front();
+    ASSERT_TRUE(
+        SimControlPut(m_control, "faults", R"({"serial": ")" + real.serial + R"("})", twin.serial));
+    TempDir dir;
+    const std::string file = dir / "site.json";
+    const std::string commands[] = {
+        "backup --display " + a + " --display " + b + " --display " + m_lan[2].serial + " --out " +
+            Quote(file),
+        "info --scan 10.77.0.8/29",
+        "info --all",
+    };
+    for (const std::string& command : commands) {
+        const CliRun run = RunCli(command);
+        EXPECT_EQ(run.status, 1) << command << "\n" << ::testing::PrintToString(run);
+        for (const std::string& text :
+             {real.serial + " (" + a + "): the serial " + real.serial + " also answers at " + b +
+                  ": two displays answer with one serial",
+              real.serial + " (" + b + "): not handled: the serial " + real.serial +
+                  " also answers at " + a}) {
+            // Either address may be the one handled.
+            std::string swapped = text;
+            const size_t first = swapped.find(a);
+            const size_t second = swapped.find(b);
+            swapped.replace(second, b.size(), a).replace(first, a.size(), b);
+            EXPECT_TRUE(run.err.find(text) != std::string::npos ||
+                        run.err.find(swapped) != std::string::npos)
+                << command << "\n"
+                << text << "\n"
+                << run.err;
+        }
+    }
+    // Neither display of that serial is in the backup.
+    const Json::Value backup = ReadBackup(file);
+    ASSERT_EQ(backup["displays"].size(), 1u) << backup.toStyledString();
+    EXPECT_EQ(backup["displays"][0]["sn"].asString(), m_lan[2].serial);
+}
+
+TEST_F(CliLabTest, RestoreWithoutTargetsFindsRoutedDisplaysWhereTheyWereBackedUp)
+{
+    TempDir dir;
+    const std::string file = dir / "site.json";
+    std::string targets = "--all";
+    for (const LabDisplay& display : m_remote) {
+        targets += " --display " + display.addresses.front();
+    }
+    ASSERT_EQ(RunCli("set " + targets + " brightness=40").status, 0);
+    const CliRun backup = RunCli("backup " + targets + " --out " + Quote(file));
+    ASSERT_EQ(backup.status, 0) << ::testing::PrintToString(backup);
+    ASSERT_EQ(RunCli("set " + targets + " brightness=90").status, 0);
+
+    const CliRun restore = RunCli("restore " + Quote(file));
+    ASSERT_EQ(restore.status, 0) << ::testing::PrintToString(restore);
+    for (const LabDisplay& display : Displays()) {
+        EXPECT_EQ(State(display)["brightness"].asInt(), 102) << display.serial;
+    }
+    EXPECT_NE(restore.out.find(m_remote[0].serial + " (" + m_remote[0].addresses.front() +
+                               "): brightness: 229 -> 102: written"),
+              std::string::npos)
+        << restore.out;
+
+    // An address that now holds another display is not restored as this one.
+    Json::Value root = ReadBackup(file);
+    for (Json::Value& entry : root["displays"]) {
+        if (entry["sn"].asString() == m_remote[0].serial) {
+            entry["ip"] = m_remote[1].addresses.front();
+        }
+    }
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(file, root.toStyledString()));
+    ASSERT_TRUE(ClearSimJournal(m_control, m_remote[1].serial));
+    const CliRun moved = RunCli("restore " + Quote(file));
+    EXPECT_EQ(moved.status, 1) << ::testing::PrintToString(moved);
+    EXPECT_NE(
+        moved.err.find(m_remote[1].addresses.front() + " is now the display " + m_remote[1].serial),
+        std::string::npos)
+        << moved.err;
 }
 
 TEST_F(CliLabTest, ACreatedProgramPlaysCompleteAfterUploadAndActivate)

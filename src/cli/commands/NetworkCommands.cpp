@@ -2,6 +2,7 @@
 #include "cli/DisplayCommands.h"
 #include "cli/SecretInput.h"
 #include "cli/commands/Commands.h"
+#include "core/device/SettingRules.h"
 
 #include <CLI/CLI.hpp>
 
@@ -89,11 +90,10 @@ int Run(CCliContext& context, NetworkOptions& options)
         change.ip = options.staticAddress[0];
         change.mask = options.staticAddress[1];
         change.gateway = options.staticAddress[2];
-        for (const std::string& address : options.staticAddress) {
-            if (!CCliTargets::IsAddress(address)) {
-                return context.UsageError("--static takes three IPv4 addresses, not \"" + address +
-                                          "\"");
-            }
+        if (std::string refused = CSettingRules::StaticLan(change.ip, change.mask, change.gateway);
+            !refused.empty()) {
+            return context.UsageError("--static takes an address, a network mask and a gateway: " +
+                                      refused);
         }
     } else {
         change.mode = options.hotspot->count() > 0 ? NetworkChange::Mode::Hotspot
@@ -126,6 +126,6 @@ void AddNetworkCommands(CLI::App& app, CCliContext& context)
                         "Read the password from this file's first line ('-': standard input)");
     network->add_option("--channel", options->change.channel, "Hotspot channel")
         ->capture_default_str()
-        ->check(CLI::Range(1, 165));
+        ->check(CLI::Range(CSettingRules::kMinChannel, CSettingRules::kMaxChannel));
     context.Register(network, [&context, options] { return Run(context, *options); });
 }

@@ -1,13 +1,18 @@
 #include "core/device/DisplayBackup.h"
 
+#include "core/device/SettingRules.h"
 #include "core/util/GlobalUtils.h"
 #include "core/util/Utf8.h"
+
+#include <json/reader.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@ constexpr size_t kMaxText = 4096;
 constexpr int32_t kMaxPixels = 65535;
 // A fleet of thousands of displays with hundreds of programs each.
 constexpr size_t kMaxValues = 4000000;
+constexpr const char* kDamaged = "the backup file is damaged";
 
 std::string Upper(std::string text)
 {
@@ -74,6 +80,17 @@ public:
     bool Ok() const { return m_error.empty(); }
 
     bool Has(const char* key) const { return m_object.isMember(key); }
+
+    // Names the object in later reasons, once it is known which it is.
+    void Rename(std::string where) { m_where = std::move(where); }
+
+    // Refuses the member with the reason a rule gave, if it gave one.
+    void Check(const char* key, const std::string& reason)
+    {
+        if (!reason.empty()) {
+            Refuse(std::string("\"") + key + "\": " + reason);
+        }
+    }
 
     void Refuse(const std::string& why)
     {
@@ -232,6 +249,24 @@ void ReadInterface(Reader& reader, NetworkInterface& n)
     reader.Number("channel", 0, 255, channel);
     n.channel = channel.value_or(n.channel);
     n.operstate.clear();
+    if (!reader.Ok()) {
+        return;
+    }
+    // What a restore writes takes the rules of the command that sets it;
+    // the addresses it only shows are addresses all the same.
+    const bool fixed = n.enabled && n.kind == NETWORK_KIND_LAN_STATIC;
+    for (const auto& [key, address] : {std::pair{"ip", &n.ip}, std::pair{"mask", &n.mask},
+                                       std::pair{"gateway", &n.gateway}}) {
+        if ((fixed || !address->empty()) && !CSettingRules::IsAddress(*address)) {
+            reader.Check(key, "\"" + *address + "\" is not an IPv4 address");
+        }
+    }
+    if (reader.Ok() && fixed) {
+        reader.Check("mask", CSettingRules::StaticLan(n.ip, n.mask, n.gateway));
+    }
+    if (n.enabled && n.kind == NETWORK_KIND_ACCESS_POINT) {
+        reader.Check("channel", CSettingRules::Channel(n.channel));
+    }
 }
 
 void ReadEntry(Reader& reader, DisplayBackupEntry& e)
@@ -242,11 +277,25 @@ void ReadEntry(Reader& reader, DisplayBackupEntry& e)
         reader.Refuse("a display without a serial number");
     }
     e.sn = sn.value_or("");
+    if (!reader.Ok()) {
+        return;
+    }
+    reader.Rename(std::string(kDamaged) + ": the display " + e.sn);
     reader.Text("model", e.model);
     reader.Text("ip", e.ip);
+    if (reader.Ok() && !e.ip.empty() && !CSettingRules::IsAddress(e.ip)) {
+        reader.Check("ip", "\"" + e.ip + "\" is not an IPv4 address");
+    }
     reader.Text("name", e.name);
+    if (reader.Ok() && e.name) {
+        reader.Check("name", CSettingRules::Name(e.sn, *e.name));
+    }
     reader.Number("brightness", 0, 255, e.brightness);
-    reader.Number("colorTemp", 0, 100000, e.colorTemp);
+    reader.Number("colorTemp", std::numeric_limits<int32_t>::min(),
+                  std::numeric_limits<int32_t>::max(), e.colorTemp);
+    if (reader.Ok() && e.colorTemp) {
+        reader.Check("colorTemp", CSettingRules::ColorTemp(*e.colorTemp));
+    }
     reader.Text("input", e.input);
     if (reader.Ok() && e.input && *e.input != "hdmi" && *e.input != "dvi") {
         reader.Refuse("\"input\" is neither \"hdmi\" nor \"dvi\"");
@@ -280,6 +329,22 @@ std::string NetworkText(const NetworkInterface* n)
         text += " ssid " + n->ssid + " channel " + std::to_string(n->channel);
     }
     return text;
+}
+
+// The document and nothing after it but white space: text behind it is no
+// part of what this program wrote.
+bool ParseWhole(const std::string& text, Json::Value& root)
+{
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    builder["allowComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, nullptr);
+    } catch (const std::exception&) {
+        // Nesting beyond the reader's stack limit.
+        return false;
+    }
 }
 
 } // namespace
@@ -333,14 +398,14 @@ std::string CDisplayBackup::ToText(const DisplayBackup& backup)
 
 std::string CDisplayBackup::FromText(const std::string& text, DisplayBackup& backup)
 {
-    const std::string damaged = "the backup file is damaged";
+    const std::string damaged = kDamaged;
     // The tree of a file of tiny values would take many times its size.
     if (CGlobalUtils::JsonValuesAtMost(text) > kMaxValues) {
         return damaged + ": it holds more than " + std::to_string(kMaxValues) + " values";
     }
     Json::Value root;
-    if (!CGlobalUtils::ParseJson(text, root) || !root.isObject()) {
-        return damaged + ": it is not a JSON object";
+    if (!ParseWhole(text, root) || !root.isObject()) {
+        return damaged + ": it is not one JSON object (with nothing after it)";
     }
     if (!root["format"].isString() || root["format"].asString() != kFormat) {
         return "the file is no display backup (its \"format\" is not \"" + std::string(kFormat) +
@@ -354,7 +419,7 @@ std::string CDisplayBackup::FromText(const std::string& text, DisplayBackup& bac
                ", written by a newer lumadesk-cli; this one reads version " +
                std::to_string(kVersion) + " only";
     }
-    Reader top(root, "the backup file is damaged");
+    Reader top(root, damaged);
     DisplayBackup read;
     top.Text("created", read.created);
     std::optional<std::vector<DisplayBackupEntry>> displays;
@@ -379,8 +444,34 @@ std::string CDisplayBackup::FromText(const std::string& text, DisplayBackup& bac
     return "";
 }
 
+FileOpResult CDisplayBackup::CheckTarget(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? FileOpResult::Success()
+                               : FileOpResult::Failure("the backup cannot be written to " + path +
+                                                       ": " + std::strerror(errno));
+    }
+    const char* what = S_ISREG(info.st_mode)                            ? nullptr
+                       : S_ISLNK(info.st_mode)                          ? "a symbolic link"
+                       : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                       : S_ISDIR(info.st_mode)                          ? "a folder"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                        : "no regular file";
+    if (what == nullptr) {
+        return FileOpResult::Success();
+    }
+    return FileOpResult::Failure("the backup is not written to " + path + ": it is " + what +
+                                 ", and only a regular file is replaced");
+}
+
 FileOpResult CDisplayBackup::Write(const std::string& path, const DisplayBackup& backup)
 {
+    if (FileOpResult target = CheckTarget(path); !target.Ok()) {
+        return target;
+    }
     if (!CGlobalUtils::WriteStringToFile(path, ToText(backup), true)) {
         return FileOpResult::Failure("the backup could not be written to " + path);
     }
@@ -429,6 +520,22 @@ FileOpResult CDisplayBackup::Read(const std::string& path, DisplayBackup& backup
         return FileOpResult::Failure(path + ": " + why);
     }
     return FileOpResult::Success();
+}
+
+std::string CDisplayBackup::OutOfBounds(const DisplayBackupEntry& entry, const DeviceInfo& page)
+{
+    std::string reason;
+    const char* key = "dimension";
+    if (entry.dimensionWidth && entry.dimensionHeight) {
+        reason = CSettingRules::Dimension(*entry.dimensionWidth, *entry.dimensionHeight, page);
+    }
+    if (reason.empty() && entry.offsetX && entry.offsetY) {
+        key = "offset";
+        reason = CSettingRules::Offset(*entry.offsetX, *entry.offsetY, page);
+    }
+    return reason.empty() ? reason
+                          : std::string(kDamaged) + ": the display " + entry.sn + ": \"" + key +
+                                "\": " + reason;
 }
 
 const DisplayBackupEntry* CDisplayBackup::Find(const DisplayBackup& backup, const std::string& sn)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/DeviceInfo.h"
 #include "core/net/NetworkInterface.h"
 #include "core/util/FileOpResult.h"
 
@@ -80,10 +81,20 @@ public:
     // Empty when read; else why the text is refused.
     static std::string FromText(const std::string& text, DisplayBackup& backup);
 
-    // Written atomically, readable by its owner alone.
+    // Whether a backup may be written to path: nothing is there, or a
+    // regular file. A link is refused, not followed or replaced, and so is
+    // anything else (a FIFO, a device, a folder, a socket).
+    static FileOpResult CheckTarget(const std::string& path);
+    // Written atomically, readable by its owner alone, where CheckTarget
+    // allows it.
     static FileOpResult Write(const std::string& path, const DisplayBackup& backup);
     // Only a regular file, not through a link, of at most kMaxFileBytes.
     static FileOpResult Read(const std::string& path, DisplayBackup& backup);
+
+    // Empty when the entry's dimension and offset are within what the
+    // display of that page takes; else why the file is damaged, naming the
+    // entry's serial and the key.
+    static std::string OutOfBounds(const DisplayBackupEntry& entry, const DeviceInfo& page);
 
     // The entry for a serial, compared without regard to case; null when none.
     static const DisplayBackupEntry* Find(const DisplayBackup& backup, const std::string& sn);

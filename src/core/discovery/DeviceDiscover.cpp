@@ -269,8 +269,9 @@ std::vector<uint32_t> DeviceDiscover::GetBroadcastAddresses()
     return result;
 }
 
-void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound)
+void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound, const FoundCallback& onOtherAddress)
 {
+    m_onOtherAddress = onOtherAddress;
     for (auto& [serial, record] : m_devices) {
         record.action = 0;
         record.notified = false;
@@ -344,6 +345,7 @@ void DeviceDiscover::DiscoverOnce(const FoundCallback& onFound)
         }
     }
     m_waitingForPage.clear();
+    m_onOtherAddress = nullptr;
 
     // A stop leaves the table as it is: no silent cycle is counted.
     if (!m_stop) {
@@ -434,6 +436,12 @@ void DeviceDiscover::UpdateRecord(DeviceInfo& record, const std::string& serial,
 {
     const int connectionType = ConnectionTypeOf(heard.ip);
     const bool firstThisCycle = record.action == 0;
+    if (!firstThisCycle && heard.ip != record.ip && m_onOtherAddress) {
+        DeviceInfo other = record;
+        other.ip = heard.ip;
+        other.connectionType = connectionType;
+        m_onOtherAddress(other);
+    }
     // The first reply of a cycle wins, except that the USB tether always does.
     if (connectionType == 1 || record.action == 0) {
         record.ip = heard.ip;

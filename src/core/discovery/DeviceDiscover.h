@@ -68,8 +68,12 @@ public:
 
     // One cycle: broadcast, collect replies, update the table, report.
     // onFound lets a caller start work on each display while the cycle still
-    // waits out its quiet window.
-    void DiscoverOnce(const FoundCallback& onFound = nullptr);
+    // waits out its quiet window. onOtherAddress sees a serial already heard
+    // in the cycle answer from another address, as the record at that
+    // address: two displays that claim one serial, or one display on two
+    // links.
+    void DiscoverOnce(const FoundCallback& onFound = nullptr,
+                      const FoundCallback& onOtherAddress = nullptr);
     void ReportCycleResults();
     bool CheckAlive(const std::string& ip, const std::string& sn);
     // The display at ip as its page describes it, or as the legacy mapping
@@ -129,6 +133,8 @@ private:
     // Within a cycle: serials whose page is being fetched, with their replies
     // in arrival order (the first one's address is where the page is read).
     std::map<std::string, std::vector<Heard>> m_waitingForPage;
+    // The running cycle's onOtherAddress.
+    FoundCallback m_onOtherAddress;
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -16,10 +17,19 @@ std::atomic<long> g_exchangeMs{30000};
 std::atomic<bool> g_cancelled{false};
 
 thread_local CHttpClient::ExchangeTally t_tally;
+thread_local std::chrono::steady_clock::time_point t_deadline =
+    std::chrono::steady_clock::time_point::max();
 
+bool PastDeadline()
+{
+    return t_deadline != std::chrono::steady_clock::time_point::max() &&
+           std::chrono::steady_clock::now() >= t_deadline;
+}
+
+// libcurl calls it on the exchange's own thread, at least once a second.
 int AbortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return g_cancelled.load() ? 1 : 0;
+    return g_cancelled.load() || PastDeadline() ? 1 : 0;
 }
 
 size_t AppendToSink(char* data, size_t size, size_t count, void* target) noexcept
@@ -183,7 +193,7 @@ bool CCurlCall::HasHeader(const std::string& lowerName) const
 CURLcode CCurlCall::Perform()
 {
     m_error[0] = '\0';
-    if (g_cancelled.load()) {
+    if (g_cancelled.load() || PastDeadline()) {
         return CURLE_ABORTED_BY_CALLBACK;
     }
     return curl_easy_perform(m_handle);
@@ -242,6 +252,12 @@ void CCurlCall::SetExchangeLimit(std::chrono::milliseconds total)
 void CCurlCall::CancelAll()
 {
     g_cancelled = true;
+}
+
+std::chrono::steady_clock::time_point
+CCurlCall::SetThreadDeadline(std::chrono::steady_clock::time_point end)
+{
+    return std::exchange(t_deadline, end);
 }
 
 void CCurlCall::LimitStalls(long lowestBytesPerSecond)

@@ -84,6 +84,10 @@ public:
     static void SetExchangeLimit(std::chrono::milliseconds total);
     // Every exchange gives up at once from now on, without logging.
     static void CancelAll();
+    // The calling thread's exchanges give up once `end` has passed; the
+    // time_point's maximum lifts the limit. Gives the limit it replaced.
+    static std::chrono::steady_clock::time_point
+    SetThreadDeadline(std::chrono::steady_clock::time_point end);
 
 private:
     void Setup(const std::string& url, const char* protocols);

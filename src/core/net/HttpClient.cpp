@@ -122,6 +122,27 @@ CHttpClient::ExchangeTally CHttpClient::ThreadTally()
     return CCurlCall::ThreadTally();
 }
 
+CHttpClient::ThreadDeadline::ThreadDeadline(std::chrono::milliseconds limit)
+    : m_end(std::chrono::steady_clock::now() + limit)
+{
+    m_outer = CCurlCall::SetThreadDeadline(m_end);
+    // A limit already running on this thread stays the earlier one.
+    if (m_outer < m_end) {
+        m_end = m_outer;
+        CCurlCall::SetThreadDeadline(m_end);
+    }
+}
+
+CHttpClient::ThreadDeadline::~ThreadDeadline()
+{
+    CCurlCall::SetThreadDeadline(m_outer);
+}
+
+bool CHttpClient::ThreadDeadline::Passed() const
+{
+    return std::chrono::steady_clock::now() >= m_end;
+}
+
 void CHttpClient::CancelAll()
 {
     CCurlCall::CancelAll();

@@ -100,6 +100,25 @@ public:
     // no file transfer, connecting included. Default 30 s.
     static void SetExchangeLimit(std::chrono::milliseconds total);
 
+    // While it lives, every exchange of the constructing thread gives up
+    // (as unanswered, within a second) once `limit` has passed since: one
+    // time limit for a whole conversation with a display, however many
+    // exchanges it takes.
+    class ThreadDeadline
+    {
+    public:
+        explicit ThreadDeadline(std::chrono::milliseconds limit);
+        ~ThreadDeadline();
+        ThreadDeadline(const ThreadDeadline&) = delete;
+        ThreadDeadline& operator=(const ThreadDeadline&) = delete;
+
+        bool Passed() const;
+
+    private:
+        std::chrono::steady_clock::time_point m_end;
+        std::chrono::steady_clock::time_point m_outer;
+    };
+
     // For shutdown: exchanges under way give up within a second, later ones
     // at once, without logging. There is no way back.
     static void CancelAll();
