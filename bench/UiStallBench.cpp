@@ -143,7 +143,8 @@ void StoreGroupOfDisplay(Fixture& fixture, int type)
     group.model = type == DEVICE_TYPE_CASCADE ? "Cascade" : "Group";
     group.name = "Bench";
     group.devices.push_back(fixture.record);
-    if (!CGroupStore::SaveGroup(group)) {
+    // A save never replaces a stored record: the last scenario's goes first.
+    if (!CGroupStore::RemoveGroup(group.sn) || !CGroupStore::SaveGroup(group)) {
         std::fprintf(stderr, "the group store cannot be written\n");
     }
 }

@@ -77,7 +77,7 @@ bool CCliContext::RunOnTargets(const TargetOptions& options, const TargetJob& jo
 {
     std::string error;
     if (!m_targets->Check(options, error)) {
-        status = UsageError(error);
+        status = m_targets->StoreFailed() ? m_out.Failure(error) : UsageError(error);
         return false;
     }
     if (m_showProgress) {

@@ -68,8 +68,14 @@ bool CCliTargets::Check(const TargetOptions& options, std::string& error)
             return false;
         }
     }
+    m_storeProblem.clear();
     const std::map<std::string, GroupItem> stored =
-        options.groups.empty() ? std::map<std::string, GroupItem>{} : CGroupStore::LoadGroups();
+        options.groups.empty() ? std::map<std::string, GroupItem>{}
+                               : CGroupStore::LoadGroupsChecked(m_storeProblem);
+    if (!m_storeProblem.empty()) {
+        error = m_storeProblem;
+        return false;
+    }
     m_groups.clear();
     for (const std::string& wanted : options.groups) {
         const GroupItem* match = FindGroup(stored, wanted);

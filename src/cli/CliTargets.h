@@ -44,6 +44,9 @@ public:
     // False, with the reason, for options no run can use: no targets, an
     // address that is not one, a group that is not stored.
     bool Check(const TargetOptions& options, std::string& error);
+    // Set when Check failed because the group store was damaged or could
+    // not be read: a fault of this computer, not of the command line.
+    bool StoreFailed() const { return !m_storeProblem.empty(); }
     // The stored groups the options named, as checked.
     const std::vector<GroupItem>& Groups() const { return m_groups; }
     // --display entries, then the targets file's, as checked.
@@ -81,4 +84,5 @@ private:
     std::map<std::string, std::string> m_lastSeen;
     std::string m_model;
     std::string m_name;
+    std::string m_storeProblem;
 };

@@ -115,7 +115,12 @@ protected:
             item.devices.resize(2);
             item.devices[0].sn = "LT" + std::to_string(step);
             item.devices[1].sn = "LT" + std::to_string(step + 1);
-            return CGroupStore::SaveGroup(item);
+            // The store never replaces a record on a save: a stored group is
+            // changed, so that the step run again gives the same store.
+            const CGroupStore::Update update =
+                CGroupStore::UpdateGroup(group, [&item](GroupItem& stored) { stored = item; });
+            return update == CGroupStore::Update::Missing ? CGroupStore::SaveGroup(item)
+                                                          : update == CGroupStore::Update::Done;
         }
         default:
             return step % 8 == 3 ? CProgramInterface::DeleteProgram(program).Ok()

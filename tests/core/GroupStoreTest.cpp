@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,21 +99,94 @@ TEST_F(GroupStoreTest, MissingFileLoadsNothingAndIsCreatedByEitherChange)
               "\"type\":1}]}\n");
 }
 
-TEST_F(GroupStoreTest, SaveReplacesInPlaceOrAppendsAndRemoveKeepsOrder)
+TEST_F(GroupStoreTest, SaveAppendsUnderAFreeSerialAndRemoveKeepsOrder)
 {
     ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G2", "First")));
     ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Second")));
     ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G3", "Third")));
-    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Renamed")));
-    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G1", "G3"}));
-    EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "Renamed");
+    // A taken serial never replaces the stored record: the new one gets the
+    // next free serial.
+    GroupItem again = MakeGroup("G1", "Again");
+    std::string refusal;
+    ASSERT_EQ(CGroupStore::AddGroup(again, {}, refusal), CGroupStore::Update::Done);
+    EXPECT_EQ(again.sn, "G1_2");
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Third time")));
+    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G1", "G3", "G1_2", "G1_3"}));
+    EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "Second");
+    EXPECT_EQ(CGroupStore::LoadGroups().at("G1_3").name, "Third time");
 
     const std::string before = ReadStore();
     ASSERT_TRUE(CGroupStore::RemoveGroup("not stored"));
     EXPECT_EQ(ReadStore(), before);
 
     ASSERT_TRUE(CGroupStore::RemoveGroup("G1"));
-    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G3"}));
+    EXPECT_EQ(StoredSns(), (std::vector<std::string>{"G2", "G3", "G1_2", "G1_3"}));
+}
+
+TEST_F(GroupStoreTest, RulesSeeTheStoreUnderTheLockAndARefusalWritesNothing)
+{
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby", {"LT1"})));
+    const std::string before = ReadStore();
+    std::vector<std::string> seen;
+    const CGroupStore::Rules refuse = [&seen](const std::map<std::string, GroupItem>& stored,
+                                              const GroupItem& record) {
+        for (const auto& [sn, group] : stored) {
+            seen.push_back(sn + "=" + group.name);
+        }
+        seen.push_back("record " + record.sn + "=" + record.name);
+        return std::string("not today");
+    };
+    GroupItem added = MakeGroup("G1", "Hall");
+    std::string refusal;
+    EXPECT_EQ(CGroupStore::AddGroup(added, refuse, refusal), CGroupStore::Update::Refused);
+    EXPECT_EQ(refusal, "not today");
+    EXPECT_EQ(seen, (std::vector<std::string>{"G1=Lobby", "record G1_2=Hall"}));
+
+    seen.clear();
+    refusal.clear();
+    EXPECT_EQ(CGroupStore::UpdateGroup(
+                  "G1", [](GroupItem& group) { group.name = "Foyer"; }, refuse, &refusal),
+              CGroupStore::Update::Refused);
+    EXPECT_EQ(refusal, "not today");
+    EXPECT_EQ(seen, (std::vector<std::string>{"G1=Lobby", "record G1=Foyer"}));
+    EXPECT_EQ(ReadStore(), before);
+}
+
+TEST_F(GroupStoreTest, ACheckedLoadSaysWhereADamagedStoreWentAndWhyOneCannotBeRead)
+{
+    std::string problem;
+    EXPECT_TRUE(CGroupStore::LoadGroupsChecked(problem).empty());
+    EXPECT_EQ(problem, "");
+    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G1", "Lobby")));
+    EXPECT_EQ(CGroupStore::LoadGroupsChecked(problem).size(), 1u);
+    EXPECT_EQ(problem, "");
+
+    for (const char* damaged : {"{\"data\":[{\"sn\":\"G1\"", "{}", "[]", ""}) {
+        SCOPED_TRACE(damaged);
+        fs::remove_all(CUserFolders::DevicesFolder());
+        WriteStore(damaged);
+        EXPECT_TRUE(CGroupStore::LoadGroupsChecked(problem).empty());
+        const auto aside = SetAsideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(problem, "the group store " + CGroupStore::FilePath() +
+                               " is damaged: it was moved to " + aside[0].string() +
+                               ", and no group is stored now");
+        std::string kept;
+        CGlobalUtils::ReadFileToString(aside[0].string(), kept);
+        EXPECT_EQ(kept, damaged);
+        EXPECT_FALSE(fs::exists(CGroupStore::FilePath()));
+        // Once moved, the store is empty, and says so without a problem.
+        EXPECT_TRUE(CGroupStore::LoadGroupsChecked(problem).empty());
+        EXPECT_EQ(problem, "");
+    }
+
+    // A folder where groups.json must be cannot be read, and stays.
+    fs::remove_all(CUserFolders::DevicesFolder());
+    fs::create_directories(CGroupStore::FilePath());
+    EXPECT_TRUE(CGroupStore::LoadGroupsChecked(problem).empty());
+    EXPECT_EQ(problem, "the group store " + CGroupStore::FilePath() + " cannot be read: " +
+                           std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_TRUE(fs::is_directory(CGroupStore::FilePath()));
 }
 
 TEST_F(GroupStoreTest, MembersComeBackWithOnlyTheirIdentity)
@@ -203,7 +277,7 @@ TEST_F(GroupStoreTest, ElementsThatAreNotObjectsAreSkippedButKept)
     EXPECT_EQ(StoredSns(), (std::vector<std::string>{"?", "G1", "G2"}));
 }
 
-TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
+TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeAndTheStoreAddsASuffixWhenTaken)
 {
     const char* oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
@@ -212,15 +286,21 @@ TEST_F(GroupStoreTest, NewGroupSnIsLocalTimeWithASuffixWhenTaken)
     const std::time_t at = 1588597662; // 2020-05-04 13:07:42 UTC
 
     EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42");
-    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42", "First")));
-    EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_2");
-    ASSERT_TRUE(CGroupStore::SaveGroup(MakeGroup("G20200504_13_07_42_2", "Second")));
-    EXPECT_EQ(CGroupStore::NewGroupSn(at), "G20200504_13_07_42_3");
     EXPECT_EQ(CGroupStore::NewGroupSn(at + 1), "G20200504_13_07_43");
-    // Cascades made in one second are told apart the same way.
     EXPECT_EQ(CGroupStore::NewGroupSn(at, DEVICE_TYPE_CASCADE), "C20200504_13_07_42");
-    EXPECT_TRUE(CGroupStore::SaveGroup(MakeGroup("C20200504_13_07_42", "Cascade 3")));
-    EXPECT_EQ(CGroupStore::NewGroupSn(at, DEVICE_TYPE_CASCADE), "C20200504_13_07_42_2");
+    // Groups and cascades made in one second are told apart when stored.
+    std::vector<std::string> stored;
+    for (int type : {DEVICE_TYPE_GROUP, DEVICE_TYPE_GROUP, DEVICE_TYPE_GROUP, DEVICE_TYPE_CASCADE,
+                     DEVICE_TYPE_CASCADE}) {
+        GroupItem group = MakeGroup(CGroupStore::NewGroupSn(at, type), "Made at once");
+        std::string refusal;
+        ASSERT_EQ(CGroupStore::AddGroup(group, {}, refusal), CGroupStore::Update::Done);
+        stored.push_back(group.sn);
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{"G20200504_13_07_42", "G20200504_13_07_42_2",
+                                                "G20200504_13_07_42_3", "C20200504_13_07_42",
+                                                "C20200504_13_07_42_2"}));
+    EXPECT_EQ(StoredSns(), stored);
 
     if (oldTz != nullptr) {
         ::setenv("TZ", savedTz.c_str(), 1);
@@ -251,9 +331,8 @@ TEST_F(GroupStoreTest, UpdateChangesOnlyAStoredGroupAndKeepsOtherChanges)
 
     // A setting changed meanwhile (by another process) stays.
     WriteStore(stored);
-    GroupItem changed = MakeGroup("G1", "Lobby", {"LT1", "LT2"});
-    changed.brightness = 99;
-    ASSERT_TRUE(CGroupStore::SaveGroup(changed));
+    ASSERT_EQ(CGroupStore::UpdateGroup("G1", [](GroupItem& group) { group.brightness = 99; }),
+              CGroupStore::Update::Done);
     ASSERT_EQ(CGroupStore::UpdateGroup("G1", rename), CGroupStore::Update::Done);
     const GroupItem group = CGroupStore::LoadGroups().at("G1");
     EXPECT_EQ(group.name, "Foyer");

@@ -113,8 +113,10 @@ TEST_F(SharedStoresTest, TwoProcessesSavingFortyEachKeepAllEightyProgramsAndGrou
             }
             for (int i = 0; i < kSavesPerProcess; ++i) {
                 const std::string name = writer + std::to_string(i);
+                // Both writers save the same serials: none may replace another.
                 GroupItem group;
-                group.sn = "G" + name;
+                group.sn = "G" + std::to_string(i);
+                group.name = name;
                 group.type = DEVICE_TYPE_GROUP;
                 if (!CProgramInterface::SaveEditedProgram(
                          name, 288, 972, {Row(Data("media/logo.png"), PROGRAM_ITEM_PICTURE)}, "")
@@ -139,8 +141,11 @@ TEST_F(SharedStoresTest, TwoProcessesSavingFortyEachKeepAllEightyProgramsAndGrou
     for (const char* writer : {"A", "B"}) {
         for (int i = 0; i < kSavesPerProcess; ++i) {
             expected.insert(writer + std::to_string(i));
-            expectedGroups.push_back("G" + std::string(writer) + std::to_string(i));
         }
+    }
+    for (int i = 0; i < kSavesPerProcess; ++i) {
+        expectedGroups.push_back("G" + std::to_string(i));
+        expectedGroups.push_back("G" + std::to_string(i) + "_2");
     }
     std::set<std::string> listed;
     for (const ProgramInfo& program : List()) {
@@ -150,6 +155,11 @@ TEST_F(SharedStoresTest, TwoProcessesSavingFortyEachKeepAllEightyProgramsAndGrou
     EXPECT_EQ(listed, expected);
     std::sort(expectedGroups.begin(), expectedGroups.end());
     EXPECT_EQ(GroupSns(), expectedGroups);
+    std::set<std::string> groupNames;
+    for (const auto& [sn, group] : CGroupStore::LoadGroups()) {
+        groupNames.insert(group.name);
+    }
+    EXPECT_EQ(groupNames, expected);
 }
 
 TEST_F(SharedStoresTest, AStoreHeldTooLongByAnotherProcessIsLeftAsItWas)

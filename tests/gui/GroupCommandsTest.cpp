@@ -8,6 +8,7 @@
 #include "gui/main/LumadeskDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -268,6 +269,49 @@ private slots:
         QVERIFY(CGroupStore::LoadGroups().empty());
     }
 
+    // The window's group and its panel's rename take the store's rules: a
+    // taken name or a listed display's serial is refused and changes nothing.
+    void namesAreCheckedWhenAGroupIsMadeOrRenamed()
+    {
+        GroupItem old;
+        old.sn = "G0";
+        old.name = "Old";
+        old.type = DEVICE_TYPE_GROUP;
+        old.model = "Group";
+        QVERIFY(CGroupStore::SaveGroup(old));
+        Fixture fixture;
+        for (const char* sn : {"A1", "B2", "C3"}) {
+            fixture.Add(sn);
+        }
+        const QStringList rows = Rows(fixture.Dialog());
+        const std::pair<const char*, const char*> refused[] = {
+            {"Old", "The group was not created: a group named \"Old\" is stored already (G0)."},
+            {" c3 ", "The group was not created: \"c3\" is the serial of a display: a group "
+                     "cannot be named so."},
+            {"  ", "The group was not created: a group needs a name."},
+        };
+        for (const auto& [name, message] : refused) {
+            SelectRows(fixture.Dialog(), {"A1", "B2"});
+            AnswerName(name);
+            CMessageBox::SetNextAnswer(QMessageBox::Ok);
+            fixture.Dialog().OnMakeGroup();
+            QCOMPARE(ShownText(CMessageBox::TakeShown()), QStringLiteral("Error: ") + message);
+            QCOMPARE(Rows(fixture.Dialog()), rows);
+        }
+        QCOMPARE(CGroupStore::LoadGroups().size(), size_t(1));
+
+        CGroupConfigDlg panel;
+        panel.LoadGroup("G0");
+        RenameInPanel(panel, " ");
+        QCOMPARE(ShownText(CMessageBox::TakeShown()),
+                 QStringLiteral("Error: The change was not kept: a group needs a name."));
+        QCOMPARE(CGroupStore::LoadGroups().at("G0").name, std::string("Old"));
+        RenameInPanel(panel, "  Foyer  ");
+        QCOMPARE(CMessageBox::TakeShown().size(), 0);
+        QCOMPARE(CGroupStore::LoadGroups().at("G0").name, std::string("Foyer"));
+        QCOMPARE(panel.findChild<QLabel*>("nameLabel")->text(), QStringLiteral("Foyer"));
+    }
+
     void groupsMadeWithinOneSecondKeepTheirOwnSerials()
     {
         Fixture fixture;
@@ -276,7 +320,7 @@ private slots:
         }
         for (const auto& [first, second] : {std::pair{"A1", "B2"}, std::pair{"C3", "D4"}}) {
             SelectRows(fixture.Dialog(), {first, second});
-            AnswerName(first);
+            AnswerName(QStringLiteral("Group ") + first);
             CMessageBox::SetNextAnswer(QMessageBox::Ok);
             fixture.Dialog().OnMakeGroup();
         }
@@ -287,7 +331,7 @@ private slots:
             names << QString::fromStdString(group.name);
         }
         names.sort();
-        QCOMPARE(names, QStringList({"A1", "C3"}));
+        QCOMPARE(names, QStringList({"Group A1", "Group C3"}));
         QCOMPARE(Rows(fixture.Dialog()).size(), 2);
     }
 

@@ -1396,7 +1396,7 @@ TEST_F(CliLabTest, AGroupMadeHereTakesUploadsAndSettings)
     const std::vector<std::tuple<std::string, int, std::string>> refused = {
         {"group create Other --display " + m_lan[1].serial + " --display " + m_lan[2].serial, 1,
          "is a member of the group \"Foyer\" already"},
-        {"group create Foyer --display " + m_lan[2].serial, 2, "is stored already"},
+        {"group create Foyer --display " + m_lan[2].serial, 1, "is stored already"},
         {"group create Alone --display " + m_lan[2].serial, 1, "at least two displays"},
         {"group remove Foyer --display " + m_lan[0].serial, 2, "at least two displays"},
         {"group add Nowhere --display " + m_lan[2].serial, 2, "no stored group"},

@@ -387,9 +387,9 @@ private slots:
         QCOMPARE(CMessageBox::TakeShown().size(), 0);
 
         // The input mode shown follows the stored one, group after group.
-        GroupItem usb = StoreGroup("G2", DEVICE_TYPE_GROUP, {0});
-        usb.inputMode = 1;
-        QVERIFY(CGroupStore::SaveGroup(usb));
+        StoreGroup("G2", DEVICE_TYPE_GROUP, {0});
+        QVERIFY(CGroupStore::UpdateGroup("G2", [](GroupItem& usb) { usb.inputMode = 1; }) ==
+                CGroupStore::Update::Done);
         panel.LoadGroup("G2");
         QVERIFY(panel.findChild<QRadioButton*>("usbDriveRadio")->isChecked());
         QVERIFY(!panel.findChild<QRadioButton*>("internalMediaRadio")->isChecked());
@@ -864,7 +864,9 @@ private slots:
         unknown.name = "Lumatile 9";
         unknown.ip = "10.77.0.19";
         group.devices.push_back(unknown);
-        QVERIFY(CGroupStore::SaveGroup(group));
+        QVERIFY(CGroupStore::UpdateGroup("G1", [&group](GroupItem& stored) {
+                    stored.devices = group.devices;
+                }) == CGroupStore::Update::Done);
 
         CLumadeskDlg window;
         window.show();
@@ -1189,20 +1191,32 @@ private slots:
         window.done(0);
     }
 
-    // Three stored groups: the new cascade is the fourth; two cascades
-    // finished in one second both stay.
+    // Three stored groups: the new cascade is the fourth. Its displays cannot
+    // make another one: the second wizard's finish is refused and stores
+    // nothing.
     void cascadeNamesCountTheStoredGroups()
     {
-        StoreGroup("G1", DEVICE_TYPE_GROUP, {0});
-        StoreGroup("G2", DEVICE_TYPE_GROUP, {1});
-        StoreGroup("G3", DEVICE_TYPE_GROUP, {2});
-        for (const char* name : {"Cascade 4", "Cascade 5"}) {
-            CCascadeWizardDlg wizard(Table({0, 0}));
-            RunToLastStep(wizard);
-            Click(wizard, "finishButton");
-            QCOMPARE(m_recorder.notices.back().name, std::string(name));
-        }
-        QCOMPARE(CGroupStore::LoadGroups().size(), 5u);
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {2});
+        StoreGroup("G2", DEVICE_TYPE_GROUP, {});
+        StoreGroup("G3", DEVICE_TYPE_GROUP, {});
+        CCascadeWizardDlg first(Table({0, 0}));
+        RunToLastStep(first);
+        Click(first, "finishButton");
+        QCOMPARE(m_recorder.notices.back().name, std::string("Cascade 4"));
+
+        CCascadeWizardDlg second(Table({0, 0}));
+        RunToLastStep(second);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        Click(second, "finishButton");
+        const auto shown = CMessageBox::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, "The cascade was not saved: the display " +
+                                    Text(m_displays[0].serial) +
+                                    " is a member of the cascade \"Cascade 4\" already.");
+        QCOMPARE(m_recorder.notices.size(), 1u);
+        QVERIFY(second.isVisible());
+        second.reject();
+        QCOMPARE(CGroupStore::LoadGroups().size(), 4u);
     }
 
     // Closed on its last step, the wizard stores nothing; the displays keep

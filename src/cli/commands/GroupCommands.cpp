@@ -54,35 +54,27 @@ Json::Value GroupJson(const GroupItem& group)
     return json;
 }
 
-// Why a new group or cascade cannot take the name, or empty. The CLI names
-// groups on its command lines, so two may not share one.
-std::string NameTaken(const std::map<std::string, GroupItem>& stored, const std::string& name,
-                      const std::string& except = "")
+// The store as it is now; false, with the failure printed, when it is
+// damaged or cannot be read: an empty list would say there are no groups.
+bool LoadStore(CCliContext& context, std::map<std::string, GroupItem>& stored, int& status)
 {
-    if (name.empty()) {
-        return "a group needs a name";
+    std::string problem;
+    stored = CGroupStore::LoadGroupsChecked(problem);
+    if (!problem.empty()) {
+        status = context.Out().Failure(problem);
+        return false;
     }
-    for (const auto& [sn, group] : stored) {
-        if (sn != except && (group.name == name || sn == name)) {
-            return "a " + std::string(KindOf(group)) + " named \"" + name +
-                   "\" is stored already (" + sn + ")";
-        }
-    }
-    return "";
+    return true;
 }
 
-// Why the display cannot join: it belongs to a stored group already.
-std::string MemberOf(const std::map<std::string, GroupItem>& stored, const std::string& serial)
+// The displays this run has heard of: a group may not be named after one.
+std::vector<std::string> SeenSerials(CCliContext& context)
 {
-    for (const auto& [sn, group] : stored) {
-        for (const DeviceItem& member : group.devices) {
-            if (CCliTargets::SerialKey(member.sn) == CCliTargets::SerialKey(serial)) {
-                return "the display is a member of the " + std::string(KindOf(group)) + " \"" +
-                       Shown(group.name) + "\" already";
-            }
-        }
+    std::vector<std::string> serials;
+    for (const auto& [sn, record] : context.Discover().DiscoveredDevices()) {
+        serials.push_back(sn);
     }
-    return "";
+    return serials;
 }
 
 // Reads the displays the options name, in target order, each with its
@@ -103,8 +95,9 @@ bool ReadMembers(CCliContext& context, const TargetOptions& targets,
                     result.Fail("the display does not answer");
                     return;
                 }
-                if (std::string member = MemberOf(stored, target.device.sn); !member.empty()) {
-                    result.Fail(member);
+                if (const GroupItem* group = CGroupSetup::GroupOf(stored, target.device.sn)) {
+                    result.Fail("the display is a member of the " + std::string(KindOf(*group)) +
+                                " \"" + Shown(group->name) + "\" already");
                     return;
                 }
                 const std::lock_guard lock(mutex);
@@ -127,29 +120,48 @@ bool ReadMembers(CCliContext& context, const TargetOptions& targets,
     return true;
 }
 
-int Stored(CCliContext& context, bool stored, const std::vector<TargetResult>& results,
-           const std::string& message)
+// Stores the new group or cascade under the store's rules, then prints the
+// results and what became of it; `lost` says what a refusal leaves.
+int StoreNew(CCliContext& context, GroupItem& record, std::vector<TargetResult>& results,
+             const std::string& lost)
 {
-    if (!stored) {
+    std::string refusal;
+    const CGroupStore::Update update = CGroupSetup::Create(record, SeenSerials(context), refusal);
+    if (update != CGroupStore::Update::Done) {
         context.Out().Results(results);
-        return context.Out().Failure(message + " could not be stored in " +
-                                     CGroupStore::FilePath());
+        return context.Out().Failure(update == CGroupStore::Update::Refused
+                                         ? lost + ": " + refusal
+                                         : lost + ": the group store " + CGroupStore::FilePath() +
+                                               " could not be written");
+    }
+    for (TargetResult& result : results) {
+        result.json["group"] = record.sn;
+        result.lines.push_back(result.label + ": member of \"" + Shown(record.name) + "\"");
     }
     const int status = context.Out().Results(results);
     if (!context.Json()) {
-        context.Out().Line(message);
+        context.Out().Line(std::string(KindOf(record)) + " \"" + Shown(record.name) + "\" (" +
+                           record.sn + ") created with " + std::to_string(record.devices.size()) +
+                           " displays");
     }
     return status;
 }
 
-// For a new group or cascade: its name is free, then as ReadMembers.
-bool ReadNewMembers(CCliContext& context, const GroupOptions& options,
+// For a new group or cascade: the store can be read and takes its name, then
+// as ReadMembers. The store's rules are checked again when it is stored.
+bool ReadNewMembers(CCliContext& context, const GroupOptions& options, int type,
                     std::vector<TargetResult>& results, std::vector<DeviceItem>& members,
                     int& status)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
-    if (std::string taken = NameTaken(stored, options.name); !taken.empty()) {
-        status = context.UsageError(taken);
+    std::map<std::string, GroupItem> stored;
+    if (!LoadStore(context, stored, status)) {
+        return false;
+    }
+    GroupItem named;
+    named.type = type;
+    named.name = CGroupSetup::TrimName(options.name);
+    if (std::string refusal = CGroupSetup::NameRefusal(stored, named); !refusal.empty()) {
+        status = context.Out().Failure("nothing was stored: " + refusal);
         return false;
     }
     return ReadMembers(context, options.targets, stored, results, members, status);
@@ -160,7 +172,7 @@ int Create(CCliContext& context, const GroupOptions& options)
     std::vector<TargetResult> results;
     std::vector<DeviceItem> members;
     int status = 0;
-    if (!ReadNewMembers(context, options, results, members, status)) {
+    if (!ReadNewMembers(context, options, DEVICE_TYPE_GROUP, results, members, status)) {
         return status;
     }
     if (members.size() < 2) {
@@ -168,13 +180,7 @@ int Create(CCliContext& context, const GroupOptions& options)
         return context.Out().Failure("a group needs at least two displays");
     }
     GroupItem group = CGroupSetup::NewGroup(options.name, members, std::time(nullptr));
-    for (TargetResult& result : results) {
-        result.json["group"] = group.sn;
-        result.lines.push_back(result.label + ": member of \"" + Shown(group.name) + "\"");
-    }
-    return Stored(context, CGroupStore::SaveGroup(group), results,
-                  "group \"" + Shown(group.name) + "\" (" + group.sn + ") created with " +
-                      std::to_string(members.size()) + " displays");
+    return StoreNew(context, group, results, "nothing was stored");
 }
 
 int CascadeCreate(CCliContext& context, const GroupOptions& options)
@@ -191,7 +197,7 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
     std::vector<TargetResult> results;
     std::vector<DeviceItem> members;
     int status = 0;
-    if (!ReadNewMembers(context, options, results, members, status)) {
+    if (!ReadNewMembers(context, options, DEVICE_TYPE_CASCADE, results, members, status)) {
         return status;
     }
     std::map<std::string, DeviceItem> bySerial;
@@ -247,12 +253,8 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
             "create again once they answer)");
     }
     GroupItem cascade = CGroupSetup::NewCascade(options.name, members, std::time(nullptr));
-    for (TargetResult& result : results) {
-        result.json["group"] = cascade.sn;
-    }
-    return Stored(context, CGroupStore::SaveGroup(cascade), results,
-                  "cascade \"" + Shown(cascade.name) + "\" (" + cascade.sn + ") created with " +
-                      std::to_string(members.size()) + " displays");
+    return StoreNew(context, cascade, results,
+                    "the cascade was not stored, though its displays took their settings");
 }
 
 // Runs `body` on the stored group or cascade that the command names, with
@@ -261,7 +263,10 @@ int WithNamed(
     CCliContext& context, const std::string& name,
     const std::function<int(const std::map<std::string, GroupItem>&, const GroupItem&)>& body)
 {
-    const std::map<std::string, GroupItem> stored = CGroupStore::LoadGroups();
+    std::map<std::string, GroupItem> stored;
+    if (int status = 0; !LoadStore(context, stored, status)) {
+        return status;
+    }
     const GroupItem* group = CCliTargets::FindGroup(stored, name);
     if (group == nullptr) {
         return context.UsageError("no stored group or cascade is named \"" + name + "\"");
@@ -287,8 +292,12 @@ int Updated(CCliContext& context, CGroupStore::Update update, const GroupItem& g
 
 int List(CCliContext& context)
 {
+    std::map<std::string, GroupItem> stored;
+    if (int status = 0; !LoadStore(context, stored, status)) {
+        return status;
+    }
     Json::Value array(Json::arrayValue);
-    for (const auto& [sn, group] : CGroupStore::LoadGroups()) {
+    for (const auto& [sn, group] : stored) {
         if (context.Json()) {
             array.append(GroupJson(group));
         } else {
@@ -333,18 +342,18 @@ int Show(CCliContext& context, const GroupOptions& options)
 
 int Rename(CCliContext& context, const GroupOptions& options)
 {
-    return WithNamed(
-        context, options.name,
-        [&](const std::map<std::string, GroupItem>& stored, const GroupItem& group) {
-            if (std::string taken = NameTaken(stored, options.newName, group.sn); !taken.empty()) {
-                return context.UsageError(taken);
-            }
-            const std::string name = options.newName;
-            return Updated(context,
-                           CGroupStore::UpdateGroup(
-                               group.sn, [&name](GroupItem& record) { record.name = name; }),
-                           group, "\"" + Shown(group.name) + "\" is now \"" + Shown(name) + "\"");
-        });
+    return WithNamed(context, options.name,
+                     [&](const std::map<std::string, GroupItem>&, const GroupItem& group) {
+                         std::string name = options.newName;
+                         std::string refusal;
+                         const CGroupStore::Update update =
+                             CGroupSetup::Rename(group.sn, name, {}, refusal);
+                         if (update == CGroupStore::Update::Refused) {
+                             return context.Finish(false, "the name was not changed: " + refusal);
+                         }
+                         return Updated(context, update, group,
+                                        "\"" + group.name + "\" is now \"" + name + "\"");
+                     });
 }
 
 // A cascade's members and their order are set by cascade create alone: its
@@ -369,20 +378,33 @@ int Add(CCliContext& context, const GroupOptions& options)
             if (!ReadMembers(context, options.targets, stored, results, members, status)) {
                 return status;
             }
+            std::string refusal;
+            const CGroupStore::Update update = CGroupStore::UpdateGroup(
+                group.sn,
+                [&members](GroupItem& record) {
+                    record.devices.insert(record.devices.end(), members.begin(), members.end());
+                },
+                [&members](const std::map<std::string, GroupItem>& now, const GroupItem& record) {
+                    return CGroupSetup::MemberRefusal(now, record, members);
+                },
+                &refusal);
+            if (update == CGroupStore::Update::Refused) {
+                context.Out().Results(results);
+                return context.Out().Failure("nothing was stored: " + refusal);
+            }
+            if (update != CGroupStore::Update::Done) {
+                return Updated(context, update, group, "");
+            }
             for (TargetResult& result : results) {
                 result.json["group"] = group.sn;
                 result.lines.push_back(result.label + ": member of \"" + Shown(group.name) + "\"");
             }
-            const CGroupStore::Update update =
-                CGroupStore::UpdateGroup(group.sn, [&members](GroupItem& record) {
-                    record.devices.insert(record.devices.end(), members.begin(), members.end());
-                });
-            if (update != CGroupStore::Update::Done) {
-                return Updated(context, update, group, "");
+            status = context.Out().Results(results);
+            if (!context.Json()) {
+                context.Out().Line(std::to_string(members.size()) + " displays added to \"" +
+                                   Shown(group.name) + "\"");
             }
-            return Stored(context, true, results,
-                          std::to_string(members.size()) + " displays added to \"" +
-                              Shown(group.name) + "\"");
+            return status;
         });
 }
 

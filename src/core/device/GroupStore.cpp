@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -62,8 +63,9 @@ enum class StoreState
     Unreadable,
 };
 
-// Reads groups.json; `data` is its "data" array when the state is Read.
-StoreState ReadStore(const std::string& path, Json::Value& data)
+// Reads groups.json; `data` is its "data" array when the state is Read, and
+// `why` the reason when it is Unreadable.
+StoreState ReadStore(const std::string& path, Json::Value& data, std::string* why = nullptr)
 {
     data = Json::Value(Json::arrayValue);
     std::string text;
@@ -73,6 +75,9 @@ StoreState ReadStore(const std::string& path, Json::Value& data)
             return StoreState::Missing;
         }
         LOG_ERR << "cannot read " << path << ": " << error.message();
+        if (why != nullptr) {
+            *why = error.message();
+        }
         return StoreState::Unreadable;
     }
     Json::Value root;
@@ -81,6 +86,31 @@ StoreState ReadStore(const std::string& path, Json::Value& data)
     }
     data = root["data"];
     return StoreState::Read;
+}
+
+std::map<std::string, GroupItem> Groups(const Json::Value& data)
+{
+    std::map<std::string, GroupItem> groups;
+    for (const Json::Value& element : data) {
+        // Elements other than objects cannot describe a group.
+        if (element.isObject()) {
+            groups[CGlobalUtils::GetJsonString(element, "sn", "")].FromJson(element);
+        }
+    }
+    return groups;
+}
+
+// A free name beside the store for a file of it that does not parse; called
+// with the lock held.
+std::string AsidePath(const std::string& path)
+{
+    const std::string stem =
+        path + ".unreadable-" + LocalTimeText(std::time(nullptr), "%Y%m%d_%H%M%S");
+    std::string aside = stem;
+    for (int suffix = 2; CGlobalUtils::PathExists(aside); ++suffix) {
+        aside = stem + "_" + std::to_string(suffix);
+    }
+    return aside;
 }
 
 // A file that was read but is not the store is copied aside before it is
@@ -92,12 +122,7 @@ bool WriteData(const std::string& path, StoreState state, const Json::Value& dat
         return false;
     }
     if (state == StoreState::Unparsable) {
-        const std::string stem =
-            path + ".unreadable-" + LocalTimeText(std::time(nullptr), "%Y%m%d_%H%M%S");
-        std::string aside = stem;
-        for (int suffix = 2; CGlobalUtils::PathExists(aside); ++suffix) {
-            aside = stem + "_" + std::to_string(suffix);
-        }
+        const std::string aside = AsidePath(path);
         if (!CGlobalUtils::CopyFileTo(path, aside)) {
             LOG_ERR << "cannot copy the unreadable " << path << " to " << aside
                     << ", leaving it unchanged";
@@ -126,41 +151,84 @@ std::map<std::string, GroupItem> CGroupStore::LoadGroups()
 {
     // The file is replaced whole, so reading it needs no lock.
     SweepOnce();
-    std::map<std::string, GroupItem> groups;
     Json::Value data;
     ReadStore(FilePath(), data);
-    for (const Json::Value& element : data) {
-        // Elements other than objects cannot describe a group.
-        if (element.isObject()) {
-            groups[CGlobalUtils::GetJsonString(element, "sn", "")].FromJson(element);
-        }
-    }
-    return groups;
+    return Groups(data);
 }
 
-bool CGroupStore::SaveGroup(GroupItem group)
+std::map<std::string, GroupItem> CGroupStore::LoadGroupsChecked(std::string& problem)
+{
+    problem.clear();
+    SweepOnce();
+    const std::string path = FilePath();
+    Json::Value data;
+    std::string why;
+    StoreState state = ReadStore(path, data, &why);
+    if (state == StoreState::Unparsable) {
+        // Moved under the lock, so that no writer replaces the file meanwhile.
+        CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
+        if (!lock.Error().empty()) {
+            problem = lock.Error();
+            return {};
+        }
+        state = ReadStore(path, data, &why);
+        if (state == StoreState::Unparsable) {
+            const std::string aside = AsidePath(path);
+            std::error_code error;
+            std::filesystem::rename(path, aside, error);
+            if (error) {
+                LOG_ERR << "cannot move the damaged " << path << " to " << aside << ": "
+                        << error.message();
+                problem = "the group store " + path +
+                          " is damaged and could not be moved aside: " + error.message();
+                return {};
+            }
+            CGlobalUtils::SyncFolder(CUserFolders::DevicesFolder());
+            LOG_ERR << "the damaged " << path << " was moved to " << aside;
+            problem = "the group store " + path + " is damaged: it was moved to " + aside +
+                      ", and no group is stored now";
+            return {};
+        }
+    }
+    if (state == StoreState::Unreadable) {
+        problem = "the group store " + path + " cannot be read: " + why;
+        return {};
+    }
+    return Groups(data);
+}
+
+CGroupStore::Update CGroupStore::AddGroup(GroupItem& record, const Rules& rules,
+                                          std::string& refusal)
 {
     const std::string path = FilePath();
     CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
     if (!Held(lock)) {
-        return false;
+        return Update::Failed;
     }
-    Json::Value stored;
-    const StoreState state = ReadStore(path, stored);
-    Json::Value data(Json::arrayValue);
-    bool replaced = false;
-    for (const Json::Value& element : stored) {
-        if (CGlobalUtils::GetJsonString(element, "sn", "") == group.sn) {
-            data.append(group.ToJson());
-            replaced = true;
-        } else {
-            data.append(element);
+    Json::Value data;
+    const StoreState state = ReadStore(path, data);
+    if (state == StoreState::Unreadable) {
+        return Update::Failed;
+    }
+    const std::map<std::string, GroupItem> stored = Groups(data);
+    const std::string base = record.sn;
+    for (int suffix = 2; stored.contains(record.sn); ++suffix) {
+        record.sn = base + "_" + std::to_string(suffix);
+    }
+    if (rules) {
+        refusal = rules(stored, record);
+        if (!refusal.empty()) {
+            return Update::Refused;
         }
     }
-    if (!replaced) {
-        data.append(group.ToJson());
-    }
-    return WriteData(path, state, data);
+    data.append(record.ToJson());
+    return WriteData(path, state, data) ? Update::Done : Update::Failed;
+}
+
+bool CGroupStore::SaveGroup(GroupItem group)
+{
+    std::string refusal;
+    return AddGroup(group, {}, refusal) == Update::Done;
 }
 
 bool CGroupStore::RemoveGroup(const std::string& sn)
@@ -182,7 +250,8 @@ bool CGroupStore::RemoveGroup(const std::string& sn)
 }
 
 CGroupStore::Update CGroupStore::UpdateGroup(const std::string& sn,
-                                             const std::function<void(GroupItem&)>& change)
+                                             const std::function<void(GroupItem&)>& change,
+                                             const Rules& rules, std::string* refusal)
 {
     const std::string path = FilePath();
     CStoreLock lock(StoreMutex(), LockPath(), CStoreLock::Mode::Write, kStore);
@@ -195,12 +264,19 @@ CGroupStore::Update CGroupStore::UpdateGroup(const std::string& sn,
         LOG_ERR << path << " cannot be read, so the group " << sn << " was not changed";
         return Update::Failed;
     }
+    const std::map<std::string, GroupItem> stored = Groups(data);
     bool found = false;
     for (Json::Value& element : data) {
         if (element.isObject() && CGlobalUtils::GetJsonString(element, "sn", "") == sn) {
             GroupItem group;
             group.FromJson(element);
             change(group);
+            if (std::string why = rules ? rules(stored, group) : ""; !why.empty()) {
+                if (refusal != nullptr) {
+                    *refusal = why;
+                }
+                return Update::Refused;
+            }
             element = group.ToJson();
             found = true;
         }
@@ -213,12 +289,6 @@ CGroupStore::Update CGroupStore::UpdateGroup(const std::string& sn,
 
 std::string CGroupStore::NewGroupSn(std::time_t now, int type)
 {
-    const std::string base =
-        LocalTimeText(now, type == DEVICE_TYPE_CASCADE ? "C%Y%m%d_%H_%M_%S" : "G%Y%m%d_%H_%M_%S");
-    const std::map<std::string, GroupItem> stored = LoadGroups();
-    std::string sn = base;
-    for (int suffix = 2; stored.contains(sn); ++suffix) {
-        sn = base + "_" + std::to_string(suffix);
-    }
-    return sn;
+    return LocalTimeText(now,
+                         type == DEVICE_TYPE_CASCADE ? "C%Y%m%d_%H_%M_%S" : "G%Y%m%d_%H_%M_%S");
 }

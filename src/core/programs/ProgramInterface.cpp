@@ -470,6 +470,9 @@ std::string CProgramInterface::CheckProgramName(const std::string& name)
     if (name.empty()) {
         return "Program Name cannot be empty.";
     }
+    if (name.size() > kMaxNameBytes) {
+        return "Program Name cannot be longer than " + std::to_string(kMaxNameBytes) + " bytes.";
+    }
     // The name is a folder beside the index and its lock file: it may be
     // neither of them, nor a hidden or special entry, nor reach into another
     // folder.

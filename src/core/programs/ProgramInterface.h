@@ -79,8 +79,12 @@ public:
 
     // System programs ("$SYS$...") are never shown in a program list.
     static bool IsSystemProgramName(const std::string& name);
+    // The longest name in bytes: NAME.vsn is one file name, and a file name
+    // has at most 255 bytes.
+    static constexpr size_t kMaxNameBytes = 251;
     // Empty when the name can be a folder of the library, otherwise the reason
-    // it cannot: empty, "defs.json" in any case, starting with "." (so also
-    // "." and ".."), or holding "/", "\\" or a control character.
+    // it cannot: empty, longer than kMaxNameBytes, "defs.json" in any case,
+    // starting with "." (so also "." and ".."), or holding "/", "\\" or a
+    // control character.
     static std::string CheckProgramName(const std::string& name);
 };

@@ -318,7 +318,15 @@ void CCascadeWizardDlg::OnFinish()
     GroupItem cascade = CGroupSetup::NewCascade(CGroupSetup::NextCascadeName(), m_cascade.devices,
                                                 std::time(nullptr));
     // Nothing is announced that the store does not hold; the user may try again.
-    if (!CGroupStore::SaveGroup(cascade)) {
+    std::string refusal;
+    switch (CGroupSetup::Create(cascade, {}, refusal)) {
+    case CGroupStore::Update::Done:
+        break;
+    case CGroupStore::Update::Refused:
+        ShowGroupRefusal(this, "The cascade was not saved", refusal);
+        return;
+    case CGroupStore::Update::Missing:
+    case CGroupStore::Update::Failed:
         ShowGroupStoreError(this);
         return;
     }

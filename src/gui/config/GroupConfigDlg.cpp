@@ -1,6 +1,7 @@
 #include "gui/config/GroupConfigDlg.h"
 
 #include "core/device/Brightness.h"
+#include "core/device/GroupSetup.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceNotice.h"
 #include "gui/common/DeviceRequests.h"
@@ -416,12 +417,17 @@ void CGroupConfigDlg::ShowSliderLabels()
         QString::asprintf("Color Temperature (%d00K)", m_colorTempSlider->value()));
 }
 
-bool CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change)
+bool CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change,
+                                 const CGroupStore::Rules& rules)
 {
-    switch (CGroupStore::UpdateGroup(m_groupSn, change)) {
+    std::string refusal;
+    switch (CGroupStore::UpdateGroup(m_groupSn, change, rules, &refusal)) {
     case CGroupStore::Update::Done:
         change(*m_group);
         return true;
+    case CGroupStore::Update::Refused:
+        ShowGroupRefusal(this, "The change was not kept", refusal);
+        return false;
     case CGroupStore::Update::Missing:
         CMessageBox::Show(this, QMessageBox::Warning, "Error",
                           "This group is no longer stored, so the change was not kept.");
@@ -552,13 +558,19 @@ void CGroupConfigDlg::OnRename()
     // Cancel keeps the old name, which is stored and announced all the same.
     CModalDialog::Exec(dialog);
     const std::string previous = m_group->name;
-    const std::string name = dialog.Name().toStdString();
-    if (!StoreGroup([&name](GroupItem& group) { group.name = name; })) {
+    const std::string name = CGroupSetup::TrimName(dialog.Name().toStdString());
+    // A display the window lists may not lend its serial as the name either.
+    std::vector<std::string> known;
+    if (m_lookup && m_lookup(name)) {
+        known.push_back(name);
+    }
+    if (!StoreGroup([&name](GroupItem& group) { group.name = name; },
+                    CGroupSetup::NameRules(std::move(known)))) {
         // The store still holds the old name, and so do the label and the record.
         m_group->name = previous;
         return;
     }
-    m_nameLabel->setText(dialog.Name());
+    m_nameLabel->setText(Text(name));
     m_group->action = DEVICE_ACTION_NONE;
     SendDeviceNotice(*m_group);
 }

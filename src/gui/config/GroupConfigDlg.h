@@ -2,6 +2,7 @@
 
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
+#include "core/device/GroupStore.h"
 #include "core/net/TerminalInterface.h"
 
 #include <QStringList>
@@ -85,9 +86,11 @@ private:
     void ShowProgramChoices(size_t addressed, const std::vector<std::vector<DeviceProgram>>& lists);
     void ShowSliderLabels();
     // Makes the change to the shown group and to its stored record. False
-    // when it was not stored: the user is told, and a group the store no
-    // longer holds is reported gone, never written anew.
-    bool StoreGroup(const std::function<void(GroupItem&)>& change);
+    // when it was not stored (the rules, when given, may refuse it): the
+    // user is told, and a group the store no longer holds is reported gone,
+    // never written anew.
+    bool StoreGroup(const std::function<void(GroupItem&)>& change,
+                    const CGroupStore::Rules& rules = {});
 
     // Send the shown value once the user's change has settled.
     void OnBrightnessSettled();

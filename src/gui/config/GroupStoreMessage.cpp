@@ -10,3 +10,9 @@ void ShowGroupStoreError(QWidget* parent)
                           QString::fromStdString(CGroupStore::FilePath()) +
                           ". Please check that the folder can be written.");
 }
+
+void ShowGroupRefusal(QWidget* parent, const QString& what, const std::string& refusal)
+{
+    CMessageBox::Show(parent, QMessageBox::Critical, "Error",
+                      what + ": " + QString::fromStdString(refusal) + ".");
+}

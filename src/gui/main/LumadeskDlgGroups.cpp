@@ -9,6 +9,7 @@
 #include "gui/common/ModalDialog.h"
 #include "gui/config/CascadeWizardDlg.h"
 #include "gui/config/DeviceRenameDlg.h"
+#include "gui/config/GroupStoreMessage.h"
 
 #include <QTreeWidget>
 
@@ -26,7 +27,14 @@ QString Text(const std::string& utf8)
 void CLumadeskDlg::OnMakeGroup()
 {
     GroupItem group;
+    // A group may not be named after a display of the list.
+    std::vector<std::string> known;
     std::unique_lock records(DeviceRecordsMutex());
+    for (const auto& [sn, entry] : m_items) {
+        if (entry.type == DEVICE_TYPE_DISPLAY) {
+            known.push_back(sn);
+        }
+    }
     for (int row : SelectedRows()) {
         const auto found = m_items.find(RowSn(row));
         // Groups and cascades are not nested.
@@ -52,7 +60,15 @@ void CLumadeskDlg::OnMakeGroup()
                                   std::time(nullptr));
     // A group that is not stored would vanish at the next start, and with it
     // the members' rows would be gone now: nothing changes.
-    if (!CGroupStore::SaveGroup(group)) {
+    std::string refusal;
+    switch (CGroupSetup::Create(group, known, refusal)) {
+    case CGroupStore::Update::Done:
+        break;
+    case CGroupStore::Update::Refused:
+        ShowGroupRefusal(this, "The group was not created", refusal);
+        return;
+    case CGroupStore::Update::Missing:
+    case CGroupStore::Update::Failed:
         CMessageBox::Show(this, QMessageBox::Critical, "Error",
                           Text("The group could not be saved to \"" + CGroupStore::FilePath() +
                                "\", so it was not created."));
