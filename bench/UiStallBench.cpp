@@ -9,13 +9,12 @@
 // of the windows has delivered its result. Add a row to Scenarios() for each
 // new action. Last, the main window lists every display of the lab from
 // discovery's cycles while one of them is silent and rows are opened.
-#include "core/app/TaskPool.h"
+#include "core/app/Quit.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/HttpClient.h"
-#include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -380,10 +379,7 @@ bool RunMainWindow(const std::vector<LabDisplay>& displays, std::chrono::millise
     // As the application ends: the window's close releases discovery, which
     // stops; then the workers, whose refreshes point into the window.
     window.done(0);
-    CHttpClient::CancelAll();
-    discovery.Stop();
-    DeviceRequestQueue::Instance().Shutdown();
-    TaskPool::Instance().Shutdown();
+    FinishDisplayWork(discovery);
     SetDeviceNoticeSink(nullptr);
     return listed;
 }

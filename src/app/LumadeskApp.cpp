@@ -1,15 +1,14 @@
 #include "app/LumadeskApp.h"
 
 #include "core/app/Log.h"
+#include "core/app/Quit.h"
 #include "core/app/Startup.h"
-#include "core/app/TaskPool.h"
 #include "core/device/LegacyModel.h"
 #include "core/discovery/DeviceDiscover.h"
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/FactoryReset.h"
 #include "core/net/HttpClient.h"
-#include "core/net/RequestQueue.h"
 #include "gui/main/LumadeskDlg.h"
 
 #include <QApplication>
@@ -37,14 +36,11 @@ int CLumadeskApp::InitInstance(int& argc, char** argv)
         DeviceDiscover discovery;
         discovery.StartDiscovery();
         dialog.exec();
-        // Closing released any sender blocked in a notice. Exchanges with
-        // displays give up now, so the discovery thread and the workers
-        // (whose refreshes hold references into the window's records) end
-        // promptly, before the window goes.
-        CHttpClient::CancelAll();
-        discovery.Stop();
-        DeviceRequestQueue::Instance().Shutdown();
-        TaskPool::Instance().Shutdown();
+        // Closing sent the slider changes still settling and released any
+        // sender blocked in a notice. The window is hidden; what the user
+        // changed last reaches the displays within a bound, then everything
+        // that holds references into the window's records ends before it goes.
+        FinishDisplayWork(discovery);
         SetDeviceNoticeSink(nullptr);
     }
     CHttpClient::GlobalCleanup();

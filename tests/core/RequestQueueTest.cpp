@@ -186,6 +186,35 @@ TEST(RequestQueueTest, ShutdownDropsWaitingRequestsAndRefusesNewOnes)
     EXPECT_EQ(ran.load(), 0);
 }
 
+// At the end of the application what is queued still runs, in order, and a
+// request that does not end holds Finish only until its deadline.
+TEST(RequestQueueTest, FinishRunsWhatIsQueuedUntilTheDeadline)
+{
+    Probe probe;
+    std::mutex mutex;
+    std::vector<int> ran;
+    DeviceRequestQueue queue(2);
+    queue.Post("A", Gated(probe, 1));
+    for (int id : {2, 3}) {
+        queue.Post("A", [&, id] {
+            std::lock_guard lock(mutex);
+            ran.push_back(id);
+        });
+    }
+    queue.Post("B", Gated(probe, 4));
+    ASSERT_TRUE(probe.WaitStarted(2));
+    probe.Open(1);
+    EXPECT_FALSE(queue.Finish(std::chrono::steady_clock::now() + 300ms));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+    }
+    EXPECT_FALSE(queue.Post("C", [] {}));
+    probe.Open(4);
+    EXPECT_TRUE(queue.Finish(std::chrono::steady_clock::now() + 5s));
+    queue.Shutdown();
+}
+
 TEST(RequestQueueTest, KeyIsTheSerialOrTheAddressWithoutOne)
 {
     DeviceInfo device;

@@ -169,6 +169,7 @@ private slots:
     void FactoryResetChecksTheHotspotPasswordSetting_data();
     void FactoryResetChecksTheHotspotPasswordSetting();
     void FactoryResetStartsWhileRefreshesWait();
+    void FactoryResetComesAfterQueuedChanges();
 
 private:
     const LabDisplay& Display() const { return m_displays.front(); }
@@ -186,6 +187,14 @@ private:
         QVERIFY(ClearSimJournal(Display().addresses.front(), Display().serial));
     }
     QStringList Requests() const { return JournalRequests(Display()); }
+    // The panel on m_device, shown, once its opening reads have arrived.
+    void ShowLoaded(CDeviceConfigDlg& panel)
+    {
+        panel.LoadDevice(m_device);
+        QVERIFY(WaitForRequests(panel));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    }
     // The interface enabled by the network request sent last; null when none was sent.
     Json::Value SentInterface() const;
     // Opens the network dialog on the given interfaces with a cleared journal.
@@ -1096,10 +1105,7 @@ void DeviceConfigLabTest::FactoryResetChecksTheHotspotPasswordSetting()
         CModalDialog::DropAnswers();
     });
     CDeviceConfigDlg panel;
-    panel.LoadDevice(m_device);
-    QVERIFY(WaitForRequests(panel));
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    ShowLoaded(panel);
     ClearJournal();
     CMessageBox::TakeShown();
     CMessageBox::SetNextAnswer(QMessageBox::Ok);
@@ -1210,6 +1216,72 @@ void DeviceConfigLabTest::FactoryResetStartsWhileRefreshesWait()
     // The panels wait for their refreshes when they go.
     QVERIFY(SimControlPut(silent.addresses.front(), "faults", "{}", silent.serial));
     other.Wait();
+}
+
+// A rename, a brightness change and HDMI made on a slow display, then the
+// factory reset: the reset takes its turn after them, so the display ends
+// reset instead of getting the changes back on top of it.
+void DeviceConfigLabTest::FactoryResetComesAfterQueuedChanges()
+{
+    qputenv("LUMADESK_HOTSPOT_PASSWORD", "lab hotspot pw");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("LUMADESK_HOTSPOT_PASSWORD");
+        CModalDialog::DropAnswers();
+    });
+    PutState(R"({"brightness":64,"inputmode":"dvi","dimension":{"width":1920,"height":1080},)"
+             R"("sendingcard":{"dimension":{"width":1920,"height":1080}}})");
+    m_device = LabDeviceItem(Display());
+    CDeviceConfigDlg panel;
+    ShowLoaded(panel);
+    ClearJournal();
+    QVERIFY(SimControlPut(Display().addresses.front(), "faults", R"({"http_delay_ms":300})",
+                          Display().serial));
+
+    CModalDialog::SetNextAnswer([](QDialog& dialog) {
+        Child<QLineEdit>(dialog, "nameEdit")->setText("Foyer");
+        dialog.accept();
+        return dialog.result();
+    });
+    QTest::mouseClick(Child<QPushButton>(panel, "renameButton"), Qt::LeftButton);
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    // Sent once settled, before the next change.
+    QTRY_VERIFY(slider->property("busy").toInt() > 0);
+    QTest::mouseClick(Child<QCheckBox>(panel, "hdmiCheck"), Qt::LeftButton);
+
+    CModalDialog::SetNextAnswer([](QDialog& options) {
+        options.accept();
+        return options.result();
+    });
+    QString finalText;
+    CModalDialog::SetNextAnswer([&finalText](QDialog& dialog) {
+        auto& progress = static_cast<CProgressBarDlg&>(dialog);
+        if (!QTest::qWaitFor([&progress] { return progress.WorkEnded(); }, 120000)) {
+            qWarning("the reset did not end");
+        }
+        finalText = Child<QLabel>(progress, "statusLabel")->text();
+        Child<QPushButton>(progress, "closeButton")->click();
+        return progress.result();
+    });
+    QTest::mouseClick(Child<QPushButton>(panel, "factoryResetButton"), Qt::LeftButton);
+    QVERIFY(WaitForRequests(panel));
+
+    QVERIFY2(finalText.startsWith("The device has been reset to factory default state."),
+             qPrintable(finalText));
+    const QStringList requests = Requests();
+    const qsizetype resetStart = requests.indexOf(JournalRequest("DELETE", "/api/clrresunused"));
+    QVERIFY(resetStart > 0);
+    const QStringList changes = requests.mid(0, resetStart);
+    QCOMPARE(changes.size(), 4);
+    QVERIFY2(changes[0].startsWith("PUT /api/terminal [{\"name\": \"Foyer\""),
+             qPrintable(changes[0]));
+    QVERIFY2(changes[1].startsWith("PUT /api/brightness "), qPrintable(changes[1]));
+    QCOMPARE(changes[2], JournalRequest("PUT", "/api/savebrightnessandcolortemp"));
+    QCOMPARE(changes[3], JournalRequest("PUT", "/api/inputmode", kHdmiBody));
+    const Json::Value state = State();
+    QCOMPARE(state["name"].asString(), Display().serial);
+    QCOMPARE(state["brightness"].asInt(), 127);
 }
 
 QTEST_MAIN(DeviceConfigLabTest)

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -286,8 +285,9 @@ TEST_F(DeviceRefreshLabTest, StoresOnlyTheFieldsItRead)
     EXPECT_EQ(item.dimensionWidth, 640);
 }
 
-// Refreshes queued together run one after another, and the lock covers the
-// notice: nothing else reaches the display while a handler runs.
+// Refreshes queued together run one after another on the display's lane,
+// and the lane covers the notice: nothing else reaches the display while a
+// handler runs.
 TEST_F(DeviceRefreshLabTest, QueuedRefreshesRunOneAtATime)
 {
     PutState(kBusyDisplay);
@@ -303,22 +303,11 @@ TEST_F(DeviceRefreshLabTest, QueuedRefreshesRunOneAtATime)
                  std::chrono::steady_clock::now() < deadline);
     };
 
-    std::mutex mutex;
-    std::condition_variable finished;
-    int done = 0;
-    TaskPool pool(3);
+    TaskTracker refreshes;
     for (int i = 0; i < 3; ++i) {
-        pool.Enqueue([&] {
-            RefreshDevice(item, DEVICE_REFRESH_ALL, &sink, 0);
-            std::lock_guard lock(mutex);
-            ++done;
-            finished.notify_all();
-        });
+        QueueRefresh(item, DEVICE_REFRESH_ALL, &sink, 0, &refreshes);
     }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(finished.wait_for(lock, 30s, [&] { return done == 3; }));
-    }
+    refreshes.Wait();
 
     EXPECT_EQ(sink.Notices(), (std::vector<std::pair<int, std::string>>{{0xbe, m_serial}}));
     EXPECT_EQ(requestsDuringNotice, kFullRead.size());

@@ -1368,25 +1368,75 @@ private slots:
         }
     }
 
-    // The wizard closed while a slow display's step runs: the step still
-    // reaches that display in order, and its results touch nothing.
-    void wizardClosedDuringASlowStep()
+    void closingTheWizardStopsIt_data()
     {
-        SetFaults(1, R"({"http_delay_ms":500})");
+        QTest::addColumn<bool>("arrange");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape during the first step") << false << true;
+        QTest::newRow("Close during the second step") << true << false;
+    }
+
+    // The wizard closed while a slow display takes its step: nothing of the
+    // step that had not started is sent, every display that got some of it
+    // has its content offset set back to 0, 0, the message says so, and the
+    // display's next request waits only for the call under way.
+    void closingTheWizardStopsIt()
+    {
+        QFETCH(bool, arrange);
+        QFETCH(bool, escape);
         auto wizard = std::make_unique<CCascadeWizardDlg>(Table({0, 0}));
         wizard->show();
         QVERIFY(QTest::qWaitForWindowExposed(wizard.get()));
-        QTest::mouseClick(wizard->findChild<QPushButton*>("identifyNextButton"), Qt::LeftButton);
-        const QStringList identify{"PUT /api/inputmode", "PUT /api/sendingcard",
-                                   "POST /api/program/$SYS$TEST_MODE.vsn"};
-        QTRY_COMPARE(Requests(0), identify);
-        QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        if (arrange) {
+            Click(*wizard, "identifyNextButton");
+            QCOMPARE(wizard->Step(), 1);
+            ClearJournals();
+        }
+        // The close comes after each display's first call, in the pause
+        // before the next one.
+        CCascadeWizardDlg::SetRequestPause(std::chrono::milliseconds(2000));
+        const auto restore =
+            qScopeGuard([] { CCascadeWizardDlg::SetRequestPause(std::chrono::milliseconds(5)); });
+        SetFaults(1, R"({"http_delay_ms":1000})");
+        QTest::mouseClick(
+            wizard->findChild<QPushButton*>(arrange ? "arrangeNextButton" : "identifyNextButton"),
+            Qt::LeftButton);
+        // Each step starts with one call.
+        const QStringList first{arrange ? "PUT /api/sendingcard" : "PUT /api/inputmode"};
+        QTRY_COMPARE_WITH_TIMEOUT(Requests(1), first, 10000);
+        QCOMPARE(Requests(0), first);
+        QVERIFY(wizard->StepRunning());
+
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        if (escape) {
+            QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        } else {
+            wizard->close();
+        }
         QVERIFY(!wizard->isVisible());
+        QStringList shown;
+        for (const CMessageBox::Shown& box : CMessageBox::TakeShown()) {
+            shown << box.caption + ": " + box.text;
+        }
+        QCOMPARE(shown, QStringList({"Cascade Wizard: The cascade wizard was closed before the "
+                                     "cascade was stored. These Lumatiles are set back to content "
+                                     "offset 0, 0: Lumatile 1 (LTSIM0000001), Lumatile 2 "
+                                     "(LTSIM0000002)."}));
         wizard.reset();
 
-        QTRY_COMPARE_WITH_TIMEOUT(Requests(1), identify, 10000);
-        // Long enough for the last answer to come back to nobody.
-        QTest::qWait(1000);
+        // What a panel of either display asks next.
+        QObject panel;
+        auto* requests = new CDeviceRequests(&panel);
+        for (int i = 0; i < 2; ++i) {
+            requests->Run(Record(i), nullptr,
+                          [](CTerminalInterface& terminal) { return terminal.GetInputMode(); });
+        }
+        QVERIFY(WaitForRequests(panel));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(Requests(i),
+                     first + QStringList({"PUT /api/sendingcard", "GET /api/inputmode.json"}));
+            QCOMPARE(OffsetX(i), 0);
+        }
         QVERIFY(CGroupStore::LoadGroups().empty());
     }
 };

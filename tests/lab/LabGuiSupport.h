@@ -52,7 +52,7 @@ inline Json::Value JournalEntries(const LabDisplay& display)
     return SimControlGet(display.addresses.front(), "journal", display.serial);
 }
 
-// Waits until every display request of the window has delivered its result.
+// Waits until every display request of the window has handed back its result.
 inline bool WaitForRequests(const QObject& window, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(

@@ -223,10 +223,10 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
             // The first member shows its own picture, as the wizard's first
             // step leaves it.
             bool answered = position != 0 || terminal.SetInputModeDvi();
-            for (const CGroupSetup::Request& request :
-                 CGroupSetup::ArrangeRequests(device, static_cast<int>(position))) {
+            for (const TerminalCall& call :
+                 CGroupSetup::ArrangeCalls(device, static_cast<int>(position))) {
                 std::this_thread::sleep_for(CGroupSetup::kRequestPause);
-                answered &= request(terminal);
+                answered &= call(terminal);
             }
             return answered;
         }));

@@ -9,8 +9,8 @@
 #include <vector>
 
 // Worker threads that run tasks in first-in, first-out order. A task may
-// enqueue further tasks. Shutdown() drops what is still queued, joins the
-// workers and waits for the tasks started at once; no task starts after it.
+// enqueue further tasks. Shutdown() drops what is still queued and joins the
+// workers; no task starts after it.
 class TaskPool
 {
 public:
@@ -23,44 +23,24 @@ public:
 
     // False, and the task dropped, once the pool is shutting down.
     bool Enqueue(Task task);
-    // Serial tasks run one at a time, in their order, on one worker at a
-    // time: while one runs, the workers pass the others by. Tasks that would
-    // wait for each other anyway (refreshes of displays that do not answer)
-    // so hold no more than one worker.
-    bool EnqueueSerial(Task task);
-    // Runs the task now on a thread of its own, whatever the workers are
-    // doing: for what the user waits for (the factory reset).
-    bool StartNow(Task task);
     void Shutdown();
 
-    // The process-wide pool of three workers.
+    // The process-wide pool of three workers, for file work; displays are
+    // reached through DeviceRequestQueue only.
     static TaskPool& Instance();
 
 private:
-    struct Queued
-    {
-        Task task;
-        bool serial = false;
-    };
-
-    bool Push(Task task, bool serial);
     void WorkerLoop();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Queued> m_queue;
+    std::deque<Task> m_queue;
     std::vector<std::thread> m_workers;
-    // The threads of StartNow; ended ones are joined by the next StartNow.
-    std::vector<std::thread> m_started;
-    std::vector<std::thread::id> m_ended;
-    bool m_serialRunning = false;
     bool m_stopping = false;
 };
 
 // Hand a task to the process-wide pool.
 void Enqueue(TaskPool::Task task);
-void EnqueueSerial(TaskPool::Task task);
-void StartNow(TaskPool::Task task);
 
 // Counts the tasks an owner hands to a pool, so that the owner can wait, before
 // it goes, until none of them can still touch it: each has run or was dropped.

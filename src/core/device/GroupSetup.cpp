@@ -109,7 +109,7 @@ CGroupSetup::CheckCascade(const std::map<std::string, DeviceItem>& displays, std
     return CascadeCheck::Ok;
 }
 
-std::vector<CGroupSetup::Request> CGroupSetup::IdentifyRequests(const DeviceItem& device)
+std::vector<TerminalCall> CGroupSetup::IdentifyCalls(const DeviceItem& device)
 {
     return {
         [](CTerminalInterface& terminal) { return terminal.SetInputModeDvi(); },
@@ -121,12 +121,11 @@ std::vector<CGroupSetup::Request> CGroupSetup::IdentifyRequests(const DeviceItem
     };
 }
 
-std::vector<CGroupSetup::Request> CGroupSetup::ArrangeRequests(const DeviceItem& device,
-                                                               int position)
+std::vector<TerminalCall> CGroupSetup::ArrangeCalls(const DeviceItem& device, int position)
 {
     // The first display plays the numbers; the others show their slice of
     // what reaches them through the HDMI chain.
-    Request source = [](CTerminalInterface& terminal) { return terminal.SetInputModeHdmi(); };
+    TerminalCall source = [](CTerminalInterface& terminal) { return terminal.SetInputModeHdmi(); };
     if (position == 0) {
         source = [numbers = CProgramTexts::BuildPositionNumbersProgramJson()](
                      CTerminalInterface& terminal) {

@@ -3,15 +3,13 @@
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
 #include "core/device/GroupStore.h"
+#include "core/net/TerminalCall.h"
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-class CTerminalInterface;
 
 // How groups and cascades are made, whoever makes them (the window, its
 // cascade wizard, lumadesk-cli): the checks on the displays, what each
@@ -43,16 +41,14 @@ public:
     static CascadeCheck CheckCascade(const std::map<std::string, DeviceItem>& displays,
                                      std::string& text);
 
-    // One request to a display; true when the display took it.
-    using Request = std::function<bool(CTerminalInterface&)>;
     // The wizard's first step for one display, in order: its own picture on
     // its DVI input at offset 0, 0, showing its name and serial number.
-    static std::vector<Request> IdentifyRequests(const DeviceItem& device);
+    static std::vector<TerminalCall> IdentifyCalls(const DeviceItem& device);
     // The display at `position` (0 at the left) gets its slice of the
     // picture, in order: the offset position x its width; the first plays the
     // position numbers, the others show the HDMI chain; the brightness and
     // colour temperature of a new cascade.
-    static std::vector<Request> ArrangeRequests(const DeviceItem& device, int position);
+    static std::vector<TerminalCall> ArrangeCalls(const DeviceItem& device, int position);
 
     // New records with their serial for `now`, type, model, the name trimmed
     // and the settings a new group or cascade has. Create stores them.

@@ -3,6 +3,7 @@
 #include "core/app/Log.h"
 #include "core/app/TaskPool.h"
 #include "core/net/DeviceChangedSink.h"
+#include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@ namespace {
 // Between a read that found a change and the next read.
 constexpr std::chrono::milliseconds kPauseAfterChange{100};
 
-std::mutex g_deviceAccess;
+// The refreshes queued so far; replaced when they are dropped.
+std::mutex g_tokenMutex;
+CancelToken g_refreshes;
 
 void PauseAfterChange(int changes)
 {
@@ -67,9 +70,8 @@ void RefreshDevice(DeviceItem& shared, int mask, IDeviceChangedSink* sink, int d
     LOG_DEBUG << "waiting to refresh device " << item.sn << " : " << item.ip;
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        item = Snapshot(shared);
     }
-    std::lock_guard lock(g_deviceAccess);
-    item = Snapshot(shared);
     LOG_DEBUG << "started refreshing device " << item.sn << " : " << item.ip;
 
     mask &= 0xff;
@@ -148,5 +150,19 @@ void QueueRefresh(DeviceItem& item, int mask, IDeviceChangedSink* sink, int dela
             due - std::chrono::steady_clock::now());
         RefreshDevice(item, mask, sink, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     };
-    EnqueueSerial(tracker != nullptr ? tracker->Track(std::move(task)) : std::move(task));
+    CancelToken token;
+    {
+        std::lock_guard lock(g_tokenMutex);
+        token = g_refreshes;
+    }
+    DeviceRequestQueue::Instance().Post(
+        RequestKey(Snapshot(item)),
+        tracker != nullptr ? tracker->Track(std::move(task)) : std::move(task), token);
+}
+
+void DropQueuedRefreshes()
+{
+    std::lock_guard lock(g_tokenMutex);
+    g_refreshes.Cancel();
+    g_refreshes = CancelToken();
 }

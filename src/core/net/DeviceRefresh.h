@@ -22,16 +22,19 @@ enum DeviceChange : int
 // Everything a refresh can read.
 inline constexpr int DEVICE_REFRESH_ALL = 0x8fff;
 
-// Task body: after delayMs, reads the values the mask selects (its lowest
-// eight bits) from the display, stores them in the item and tells the sink
-// which of them changed. Refreshes run one at a time process-wide: the lock
-// is held from the first read until the sink has returned, so a sink must
-// not wait for another refresh. The item must outlive the call.
+// Request body: after delayMs, reads the values the mask selects (its
+// lowest eight bits) from the display, stores them in the item and tells the
+// sink which of them changed. The item must outlive the call.
 void RefreshDevice(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs);
 
-// Queues RefreshDevice as a serial task of the process-wide pool, so that
-// refreshes waiting for a silent display's hold one worker between them. The
-// delay counts from now: a refresh that waited in the queue that long does
-// not wait again. The tracker, when given, counts the task.
+// Queues RefreshDevice on the display's lane of DeviceRequestQueue, behind
+// what was asked of the display before and ahead of what comes after; the
+// sink is told on the lane, so nothing else reaches the display meanwhile.
+// The delay counts from now: a refresh that waited in the lane that long
+// does not wait again. The tracker, when given, counts the request.
 void QueueRefresh(DeviceItem& item, int mask, IDeviceChangedSink* sink, int delayMs,
                   TaskTracker* tracker = nullptr);
+
+// Refreshes queued so far that have not started are dropped: at quit only
+// the changes still on their way count.
+void DropQueuedRefreshes();

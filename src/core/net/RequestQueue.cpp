@@ -45,6 +45,9 @@ void DeviceRequestQueue::Drain(const std::string& key)
             }
             if (lane->second.waiting.empty()) {
                 m_lanes.erase(lane);
+                if (m_lanes.empty()) {
+                    m_empty.notify_all();
+                }
                 return;
             }
             next = std::move(lane->second.waiting.front());
@@ -55,6 +58,13 @@ void DeviceRequestQueue::Drain(const std::string& key)
         }
         next.request = nullptr; // its captures go before the next request starts
     }
+}
+
+bool DeviceRequestQueue::Finish(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    return m_empty.wait_until(lock, deadline, [this] { return m_lanes.empty(); });
 }
 
 void DeviceRequestQueue::Shutdown()

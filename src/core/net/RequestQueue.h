@@ -3,6 +3,8 @@
 #include "core/app/TaskPool.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -49,6 +51,10 @@ public:
     // unrun, as it is when the queue shuts down first. False, and the
     // request dropped, once the queue is shutting down.
     bool Post(const std::string& key, Request request, CancelToken token = {});
+    // For the end of the application: takes no more requests and lets those
+    // waiting and under way run until every lane is empty or the deadline
+    // has passed. True when all have ended; Shutdown() follows either way.
+    bool Finish(std::chrono::steady_clock::time_point deadline);
     // Drops the requests still waiting and joins the workers once the
     // running requests have returned; nothing starts after it.
     void Shutdown();
@@ -73,6 +79,8 @@ private:
     std::mutex m_mutex;
     // A key has a lane while one of its requests runs or waits.
     std::map<std::string, Lane> m_lanes;
+    // Told when the last lane has gone.
+    std::condition_variable m_empty;
     bool m_stopping = false;
     // Last: its workers use the members above until they are joined.
     TaskPool m_pool;

@@ -13,16 +13,17 @@ namespace {
 constexpr const char* kBusy = "busy";
 constexpr const char* kEnabledBefore = "enabledBeforeBusy";
 
-// Carries a request's result to the UI thread when the request is destroyed,
+// Posts a request's result to the UI thread when the request is destroyed,
 // after it ran or unrun (cancelled, or dropped at shutdown), so the owner
-// always hears of the end and releases its busy widget.
-class Delivery
+// always hears of the end and releases its busy widget. Unlike CSyncDelivery
+// the worker never waits for the UI thread.
+class ResultPost
 {
 public:
     using Finish = std::function<void(const std::function<void()>&)>;
 
-    explicit Delivery(Finish finish) : m_finish(std::move(finish)) {}
-    ~Delivery()
+    explicit ResultPost(Finish finish) : m_finish(std::move(finish)) {}
+    ~ResultPost()
     {
         // Without an application (static destruction) there is no UI to tell.
         if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -31,8 +32,8 @@ public:
                 Qt::QueuedConnection);
         }
     }
-    Delivery(const Delivery&) = delete;
-    Delivery& operator=(const Delivery&) = delete;
+    ResultPost(const ResultPost&) = delete;
+    ResultPost& operator=(const ResultPost&) = delete;
 
     std::function<void()> apply;
 
@@ -82,7 +83,7 @@ void CDeviceRequests::Post(const DeviceInfo& device, QWidget* busy, Job job)
     // are read back on the UI thread, where the owner may have gone.
     QPointer<CDeviceRequests> self(this);
     QPointer<QWidget> area(busy);
-    auto delivery = std::make_shared<Delivery>([self, area](const Apply& apply) {
+    auto post = std::make_shared<ResultPost>([self, area](const Apply& apply) {
         if (self) {
             self->Finish(area, apply);
         }
@@ -90,9 +91,9 @@ void CDeviceRequests::Post(const DeviceInfo& device, QWidget* busy, Job job)
     const std::string key = RequestKey(copy);
     DeviceRequestQueue::Instance().Post(
         key,
-        [copy = std::move(copy), job = std::move(job), delivery]() mutable {
+        [copy = std::move(copy), job = std::move(job), post]() mutable {
             CTerminalInterface terminal(copy);
-            delivery->apply = job(terminal);
+            post->apply = job(terminal);
         },
         m_token);
 }

@@ -5,6 +5,7 @@
 #include "core/discovery/DeviceNotice.h"
 #include "core/net/TerminalInterface.h"
 #include "gui/common/DeviceRequests.h"
+#include "gui/common/MessageBox.h"
 #include "gui/common/PlainLabel.h"
 #include "gui/common/RequestProgress.h"
 #include "gui/config/CascadePicture.h"
@@ -60,6 +61,9 @@ CCascadeWizardDlg::CCascadeWizardDlg(const std::map<std::string, DeviceItem>& de
       m_requests(new CDeviceRequests(this)), m_progress(new CRequestProgress(m_requests, this))
 {
     setObjectName("cascadeWizard");
+    for (const auto& [sn, device] : m_devices) {
+        m_marks[sn] = std::make_shared<std::atomic<int>>(kUntouched);
+    }
     setWindowTitle("Cascade Wizard");
 
     const char* texts[3] = {
@@ -195,7 +199,7 @@ void CCascadeWizardDlg::ShowStep(int step)
 }
 
 void CCascadeWizardDlg::RunStep(const std::vector<DeviceItem>& targets,
-                                const std::vector<std::vector<CGroupSetup::Request>>& requests,
+                                const std::vector<std::vector<TerminalCall>>& calls,
                                 bool pauseFirst, int next)
 {
     m_cancelReport.clear();
@@ -211,19 +215,25 @@ void CCascadeWizardDlg::RunStep(const std::vector<DeviceItem>& targets,
         m_stepNames << Text(targets[i].name) + " (" + Text(targets[i].sn) + ")";
         m_requests->Run(
             targets[i], m_buttonRow,
-            [steps = requests[i], pauseFirst,
-             token = m_requests->Token()](CTerminalInterface& terminal) {
-                // Each request is answered or not; all are sent, in order,
+            [calls = calls[i], pauseFirst, token = m_requests->Token(),
+             mark = m_marks[targets[i].sn]](CTerminalInterface& terminal) {
+                // Each call is answered or not; all are made, in order,
                 // until a cancel.
                 bool answered = true;
-                for (size_t step = 0; step < steps.size(); ++step) {
-                    if (step > 0 || pauseFirst) {
+                for (size_t call = 0; call < calls.size(); ++call) {
+                    if (call > 0 || pauseFirst) {
                         Pause();
                     }
                     if (token.IsCancelled()) {
                         return Outcome::Stopped;
                     }
-                    answered &= steps[step](terminal);
+                    // A close that came first keeps the display as it was.
+                    int untouched = kUntouched;
+                    if (!mark->compare_exchange_strong(untouched, kChanged) &&
+                        untouched == kAbandoned) {
+                        return Outcome::Stopped;
+                    }
+                    answered &= calls[call](terminal);
                 }
                 return answered ? Outcome::Answered : Outcome::Unanswered;
             },
@@ -266,18 +276,18 @@ void CCascadeWizardDlg::OnStepEnded()
 void CCascadeWizardDlg::OnIdentify()
 {
     std::vector<DeviceItem> targets;
-    std::vector<std::vector<CGroupSetup::Request>> requests;
+    std::vector<std::vector<TerminalCall>> calls;
     int i = 0;
     for (const auto& [sn, device] : m_devices) {
         targets.push_back(device);
-        requests.push_back(CGroupSetup::IdentifyRequests(device));
+        calls.push_back(CGroupSetup::IdentifyCalls(device));
         if (i < kSlotCount) {
             m_slots[i].name->setText(Text(device.name));
             m_slots[i].serial->setText(Text(sn));
         }
         ++i;
     }
-    RunStep(targets, requests, true, 1);
+    RunStep(targets, calls, true, 1);
 }
 
 void CCascadeWizardDlg::OnArrange()
@@ -292,7 +302,7 @@ void CCascadeWizardDlg::OnArrange()
 
     m_cascade.devices.clear();
     std::vector<DeviceItem> targets;
-    std::vector<std::vector<CGroupSetup::Request>> requests;
+    std::vector<std::vector<TerminalCall>> calls;
     int position = 0;
     for (int slot : order) {
         const auto found = m_devices.find(m_slots[slot].serial->text().toStdString());
@@ -300,12 +310,12 @@ void CCascadeWizardDlg::OnArrange()
             continue;
         }
         const DeviceItem& target = found->second;
-        requests.push_back(CGroupSetup::ArrangeRequests(target, position));
+        calls.push_back(CGroupSetup::ArrangeCalls(target, position));
         targets.push_back(target);
         m_cascade.devices.push_back(target);
         ++position;
     }
-    RunStep(targets, requests, false, 2);
+    RunStep(targets, calls, false, 2);
 }
 
 void CCascadeWizardDlg::OnBack()
@@ -333,6 +343,32 @@ void CCascadeWizardDlg::OnFinish()
     cascade.action = DEVICE_ACTION_PRESENT;
     SendDeviceNotice(cascade);
     accept();
+}
+
+void CCascadeWizardDlg::reject()
+{
+    // Nothing of the step that has not started goes out, so the displays'
+    // next requests wait at most for the call under way.
+    m_requests->Cancel();
+    QStringList setBack;
+    for (const auto& [sn, device] : m_devices) {
+        int untouched = kUntouched;
+        if (m_marks[sn]->compare_exchange_strong(untouched, kAbandoned) || untouched != kChanged) {
+            continue;
+        }
+        // As Dismiss does; it runs after the call under way, whether or not
+        // the wizard is still there.
+        m_requests->Run(device, nullptr,
+                        [](CTerminalInterface& terminal) { terminal.SetSendingCardStart(0, 0); });
+        setBack << Text(device.name) + " (" + Text(sn) + ")";
+    }
+    if (!setBack.isEmpty()) {
+        CMessageBox::Show(this, QMessageBox::Information, "Cascade Wizard",
+                          "The cascade wizard was closed before the cascade was stored. These "
+                          "Lumatiles are set back to content offset 0, 0: " +
+                              setBack.join(", ") + ".");
+    }
+    QDialog::reject();
 }
 
 void CCascadeWizardDlg::MoveTile(const TileSlot& slot, int left)

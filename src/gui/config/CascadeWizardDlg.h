@@ -8,8 +8,10 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,9 @@ class QPushButton;
 // of the picture; the displays show their position numbers, and Finish stores
 // the cascade. A step's requests run on the displays' queues, the displays in
 // parallel and each one's requests in their order, with progress and Cancel;
-// a cancelled step stays where it is and says how far it came.
+// a cancelled step stays where it is and says how far it came. Closing
+// before Finish stops the wizard: what has not started is not sent, and the
+// displays it changed get their content offset set back to 0, 0.
 class CCascadeWizardDlg : public QDialog
 {
     Q_OBJECT
@@ -52,6 +56,9 @@ public:
     // Whether the requests of a "Next" are under way.
     bool StepRunning() const { return m_nextStep >= 0; }
 
+    // Escape and Close.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -61,6 +68,15 @@ private:
         QFrame* frame;
         QLabel* name;
         QLabel* serial;
+    };
+
+    // Whether the wizard sent a display anything, settled once between the
+    // worker about to send and a close.
+    enum Mark : int
+    {
+        kUntouched,
+        kChanged,
+        kAbandoned,
     };
 
     // How far one display came in a step's requests.
@@ -75,8 +91,7 @@ private:
     void ShowStep(int step);
     // Runs each display's requests of a step, then shows `next`.
     void RunStep(const std::vector<DeviceItem>& targets,
-                 const std::vector<std::vector<CGroupSetup::Request>>& requests, bool pauseFirst,
-                 int next);
+                 const std::vector<std::vector<TerminalCall>>& calls, bool pauseFirst, int next);
     void OnStepEnded();
     void OnIdentify();
     void OnArrange();
@@ -87,6 +102,8 @@ private:
     int Count() const { return static_cast<int>(m_devices.size()); }
 
     std::map<std::string, DeviceItem> m_devices;
+    // A Mark for each display, by serial; shared with the workers.
+    std::map<std::string, std::shared_ptr<std::atomic<int>>> m_marks;
     std::array<TileSlot, kSlotCount> m_slots{};
     GroupItem m_cascade;
     QStringList m_unanswered;

@@ -1,10 +1,10 @@
 #include "gui/config/DeviceConfigDlg.h"
 
 #include "core/app/Log.h"
-#include "core/app/TaskPool.h"
 #include "core/device/Brightness.h"
 #include "core/net/DeviceRefresh.h"
 #include "core/net/FactoryReset.h"
+#include "core/net/RequestQueue.h"
 #include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
@@ -504,26 +504,27 @@ void CDeviceConfigDlg::StartWork(const QVariant& parameter)
     const QVariantList values = parameter.toList();
     const int setWallpaper = values.value(0).toInt();
     const int keepNetwork = values.value(1).toInt();
-    // The user waits for the reset: it does not queue behind refreshes.
-    StartNow(m_tasks.Track(
-        [this, setWallpaper, keepNetwork] { ResetDevice(setWallpaper, keepNetwork); }));
-}
-
-void CDeviceConfigDlg::ResetDevice(int setWallpaper, int keepNetwork)
-{
-    // The progress dialog is modal until the reset reports its end, so the
-    // panel keeps this device and its progress window meanwhile.
-    DeviceItem device;
-    {
-        std::lock_guard records(DeviceRecordsMutex());
-        device = *m_device;
-    }
     FactoryResetOptions options;
     options.setWallpaper = setWallpaper == 1;
     options.keepNetwork = keepNetwork == 1;
     options.wallpaperFolder = FindWallpaperFolder();
     options.hotspotPassword = CSettings::HotspotPassword().toStdString();
-    RunFactoryReset(device, options, *m_progressWindow->Sink());
+    std::string key;
+    {
+        std::lock_guard records(DeviceRecordsMutex());
+        key = RequestKey(*m_device);
+    }
+    // Behind the changes the user made before, so none of them undoes the
+    // reset. The progress dialog is modal until the reset reports its end,
+    // so the panel keeps this device and its progress window meanwhile.
+    DeviceRequestQueue::Instance().Post(key, m_tasks.Track([this, options] {
+        DeviceItem device;
+        {
+            std::lock_guard records(DeviceRecordsMutex());
+            device = *m_device;
+        }
+        RunFactoryReset(device, options, *m_progressWindow->Sink());
+    }));
 }
 
 void CDeviceConfigDlg::QueueProgramListRefresh(int delayMs)

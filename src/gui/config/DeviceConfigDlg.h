@@ -26,14 +26,15 @@ class CSliderSettle;
 // the control that waits is busy meanwhile, and the whole panel until the
 // opening reads have arrived. The record's fields are read and written under
 // DeviceRecordsMutex, never held during a request. For the factory reset the
-// panel is the progress dialog's handler and runs the reset on the pool.
+// panel is the progress dialog's handler and queues the reset on the
+// display's lane like every other request.
 class CDeviceConfigDlg : public QWidget, public CProgressBarHandler
 {
     Q_OBJECT
 
 public:
     explicit CDeviceConfigDlg(QWidget* parent = nullptr);
-    // Closes the panel and waits for the pool tasks it queued.
+    // Closes the panel and waits for the refreshes and the reset it queued.
     ~CDeviceConfigDlg() override;
 
     void LoadDevice(DeviceItem& device);
@@ -42,7 +43,7 @@ public:
 
     // Where refreshes report changes of the shown display.
     IDeviceChangedSink& ChangedSink() { return m_changedSink; }
-    // A refresh of the shown display's program list on the pool, reported
+    // A refresh of the shown display's program list on its lane, reported
     // to this panel.
     void QueueProgramListRefresh(int delayMs);
     // The change notice of a refresh; -1 when it is for another display.
@@ -79,8 +80,6 @@ private:
     void FillProgramChoices();
     void ShowBrightness(int brightness);
     void ShowConnection(int32_t connectionType, const std::string& ip);
-    // The factory reset, on a pool thread.
-    void ResetDevice(int setWallpaper, int keepNetwork);
 
     DeviceItem* m_device = nullptr;
     CProgressBarDlg* m_progressWindow = nullptr;

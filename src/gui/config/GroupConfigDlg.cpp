@@ -268,7 +268,7 @@ std::optional<DeviceItem> CGroupConfigDlg::OnlineRecord(const DeviceItem& member
     return record;
 }
 
-void CGroupConfigDlg::SendToMembers(size_t count, MemberRequest request, MembersDone done)
+void CGroupConfigDlg::SendToMembers(size_t count, TerminalCall call, MembersDone done)
 {
     auto send = std::make_shared<Send>();
     send->done = std::move(done);
@@ -284,8 +284,7 @@ void CGroupConfigDlg::SendToMembers(size_t count, MemberRequest request, Members
         send->reasons.emplace_back();
         ++send->outstanding;
         m_sendRequests->Run(
-            *target, m_controls,
-            [request](CTerminalInterface& terminal) { return request(terminal); },
+            *target, m_controls, [call](CTerminalInterface& terminal) { return call(terminal); },
             [this, send, i](bool took) {
                 send->reasons[i] = took ? QString() : QString("did not accept it");
                 m_progress->Advance();

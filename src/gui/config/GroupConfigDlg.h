@@ -3,6 +3,7 @@
 #include "core/device/DeviceItem.h"
 #include "core/device/GroupItem.h"
 #include "core/device/GroupStore.h"
+#include "core/net/TerminalCall.h"
 #include "core/net/TerminalInterface.h"
 
 #include <QStringList>
@@ -54,9 +55,6 @@ public:
     const std::string& GroupSn() const { return m_groupSn; }
 
 private:
-    // A request to one member, run on a worker (so it captures values only);
-    // true when the member took it.
-    using MemberRequest = std::function<bool(CTerminalInterface& terminal)>;
     // What a group-wide send leads to once every member has answered or was
     // skipped by Cancel: the members that did not take it, each as
     // "name (serial): reason".
@@ -68,10 +66,10 @@ private:
     size_t AddressedCount() const;
     // The current record of an online member.
     std::optional<DeviceItem> OnlineRecord(const DeviceItem& member) const;
-    // Sends the request to each of the first `count` members that is online,
-    // at its current address, one display request per member, then calls
-    // done on the UI thread.
-    void SendToMembers(size_t count, MemberRequest request, MembersDone done);
+    // Makes the call to each of the first `count` members that is online, at
+    // its current address, one request on each member's lane (so the call
+    // captures values only), then calls done on the UI thread.
+    void SendToMembers(size_t count, TerminalCall call, MembersDone done);
     void FinishSend(const std::shared_ptr<Send>& send);
     // Sends left open by a Cancel end once nothing is under way.
     void OnSendsIdle();

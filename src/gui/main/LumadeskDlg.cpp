@@ -5,6 +5,7 @@
 #include "core/device/GroupStore.h"
 #include "core/util/GlobalUtils.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/SliderSettle.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/config/NetworkResetDrive.h"
@@ -440,6 +441,11 @@ void CLumadeskDlg::done(int result)
     // Nothing may reach the window once it has closed; threads blocked in a
     // notice are released, so they can be stopped.
     m_staleTimer->stop();
+    // A slider change still settling in any panel is the user's last word:
+    // it goes onto its display's lane before the window goes.
+    for (CSliderSettle* settle : findChildren<CSliderSettle*>()) {
+        settle->Flush();
+    }
     m_noticeSink.Close();
     m_devicePanel->Close();
     QDialog::done(result);

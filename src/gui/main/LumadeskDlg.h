@@ -34,7 +34,7 @@ class CLumadeskDlg : public QDialog
     Q_OBJECT
 
 public:
-    // Queues a refresh of a display's record on the task pool. The record is
+    // Queues a refresh of a display's record on its lane. The record is
     // an entry of m_items and stays valid for the life of the window.
     using RefreshQueue = std::function<void(DeviceItem& item, int mask, int delayMs)>;
 

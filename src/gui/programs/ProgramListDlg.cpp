@@ -1,6 +1,6 @@
 #include "gui/programs/ProgramListDlg.h"
 
-#include "core/app/TaskPool.h"
+#include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 #include "core/net/UploadProgress.h"
 #include "core/programs/ProgramInterface.h"
@@ -461,51 +461,82 @@ void CProgramListDlg::SetProgressWindow(CProgressBarDlg* window)
     m_progressWindow = window;
 }
 
+struct CProgramListDlg::UploadRun
+{
+    std::string name;
+    std::vector<Target> targets;
+    // The target whose upload is queued or under way.
+    size_t next = 0;
+    // The program text, read before the first target.
+    std::string text;
+    UploadOutcome outcome;
+};
+
 void CProgramListDlg::StartWork(const QVariant&)
 {
-    const std::string name = Utf8(m_programToUpload);
-    const std::vector<Target> targets = m_targets;
-    Enqueue([this, name, targets] { UploadTask(name, targets); });
+    auto run = std::make_shared<UploadRun>();
+    run->name = Utf8(m_programToUpload);
+    run->targets = m_targets;
+    UploadNext(std::move(run));
 }
 
-void CProgramListDlg::UploadTask(const std::string& name, const std::vector<Target>& targets)
+void CProgramListDlg::UploadNext(std::shared_ptr<UploadRun> run)
 {
     IProgressSink* sink = m_progressWindow->Sink();
-    std::string text;
-    CGlobalUtils::ReadFileToString(
-        CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
-                               name + ".vsn"),
-        text);
-    UploadOutcome outcome;
-    for (const Target& target : targets) {
-        UploadReporter reporter(sink, m_groupUpload ? "Uploading to '" + target.name + "', "
-                                                    : std::string("Uploading "));
+    if (run->next < run->targets.size()) {
+        // The targets one after another, so the progress shows one upload
+        // at a time; each in its display's order.
         DeviceInfo device;
-        device.ip = target.ip;
-        CTerminalInterface terminal(device);
-        std::vector<std::string> failed = terminal.UploadProgramAssets(name, &reporter);
-        sink->ReportProgress(100, "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // Without its assets the display could not play the text.
-        if (failed.empty() && (text.empty() || !terminal.PostProgramText(name + ".vsn", text))) {
-            failed.push_back(name + ".vsn");
-        }
-        if (failed.empty()) {
-            outcome.uploadedTo << QString::fromStdString(target.sn);
-            continue;
-        }
-        QStringList files;
-        for (const std::string& file : failed) {
-            files << QString::fromStdString(file);
-        }
-        outcome.failures << "'" + QString::fromStdString(target.name) + "': " + files.join(", ");
+        device.sn = run->targets[run->next].sn;
+        device.ip = run->targets[run->next].ip;
+        const std::string key = RequestKey(device);
+        DeviceRequestQueue::Instance().Post(key, [this, run, device]() mutable {
+            UploadTo(*run, device);
+            ++run->next;
+            UploadNext(std::move(run));
+        });
+        return;
     }
-    m_outcome = outcome;
-    if (outcome.failures.isEmpty()) {
+    m_outcome = run->outcome;
+    if (run->outcome.failures.isEmpty()) {
         sink->ReportProgress(PROGRESS_CLOSE, "");
         return;
     }
     const QString message =
-        "The upload did not complete. Not uploaded:\n" + outcome.failures.join("\n");
+        "The upload did not complete. Not uploaded:\n" + run->outcome.failures.join("\n");
     sink->ReportProgress(PROGRESS_FINISHED, message.toStdString());
+}
+
+void CProgramListDlg::UploadTo(UploadRun& run, DeviceInfo device)
+{
+    const std::string& name = run.name;
+    const Target& target = run.targets[run.next];
+    if (run.next == 0) {
+        CGlobalUtils::ReadFileToString(
+            CGlobalUtils::JoinPath(
+                CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
+                name + ".vsn"),
+            run.text);
+    }
+    IProgressSink* sink = m_progressWindow->Sink();
+    UploadReporter reporter(sink, m_groupUpload ? "Uploading to '" + target.name + "', "
+                                                : std::string("Uploading "));
+    CTerminalInterface terminal(device);
+    std::vector<std::string> failed = terminal.UploadProgramAssets(name, &reporter);
+    sink->ReportProgress(100, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Without its assets the display could not play the text.
+    if (failed.empty() &&
+        (run.text.empty() || !terminal.PostProgramText(name + ".vsn", run.text))) {
+        failed.push_back(name + ".vsn");
+    }
+    if (failed.empty()) {
+        run.outcome.uploadedTo << QString::fromStdString(target.sn);
+        return;
+    }
+    QStringList files;
+    for (const std::string& file : failed) {
+        files << QString::fromStdString(file);
+    }
+    run.outcome.failures << "'" + QString::fromStdString(target.name) + "': " + files.join(", ");
 }

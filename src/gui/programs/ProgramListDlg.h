@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,13 @@ private:
     // selected, and for "Save and Upload" its upload to the dialog's displays.
     void OnEditorSaved(const CProgramEditDlg& editor);
     void RunUpload(const QString& name);
-    // The task body: uploads to every target, reports to the progress window.
-    void UploadTask(const std::string& name, const std::vector<Target>& targets);
+    // One upload, from StartWork to its report to the progress window.
+    struct UploadRun;
+    // Queues the upload to the run's next target on that display's lane, or
+    // reports the end when none is left.
+    void UploadNext(std::shared_ptr<UploadRun> run);
+    // On the lane: the assets, then the program text, to one target.
+    void UploadTo(UploadRun& run, DeviceInfo device);
 
     QTreeWidget* m_list;
     CDeviceRequests* m_requests;
@@ -112,7 +118,7 @@ private:
     QString m_programToUpload;
     QString m_uploadedProgram;
     QStringList m_uploadedTo;
-    // Written by the task before its last report, read after the progress
+    // Written by the upload before its last report, read after the progress
     // dialog has closed.
     UploadOutcome m_outcome;
 };
