@@ -1429,7 +1429,7 @@ private slots:
         auto* requests = new CDeviceRequests(&panel);
         for (int i = 0; i < 2; ++i) {
             requests->Run(Record(i), nullptr,
-                          [](CTerminalInterface& terminal) { return terminal.GetInputMode(); });
+                          [](CTerminalInterface& terminal) { terminal.GetInputMode(); });
         }
         QVERIFY(WaitForRequests(panel));
         for (int i = 0; i < 2; ++i) {

@@ -31,12 +31,11 @@ inline QString JournalRequest(const QString& method, const QString& path, const 
     return method + " " + path + " [" + body + "]";
 }
 
-// The display's HTTP requests since its journal was last cleared.
-inline QStringList JournalRequests(const LabDisplay& display)
+// The HTTP requests of a journal.
+inline QStringList HttpRequests(const Json::Value& journal)
 {
     QStringList requests;
-    for (const Json::Value& entry :
-         SimControlGet(display.addresses.front(), "journal", display.serial)) {
+    for (const Json::Value& entry : journal) {
         if (entry["proto"].asString() == "http") {
             requests << JournalRequest(QString::fromStdString(entry["method"].asString()),
                                        QUrl::fromPercentEncoding(entry["path"].asString().c_str()),
@@ -44,6 +43,12 @@ inline QStringList JournalRequests(const LabDisplay& display)
         }
     }
     return requests;
+}
+
+// The display's HTTP requests since its journal was last cleared.
+inline QStringList JournalRequests(const LabDisplay& display)
+{
+    return HttpRequests(SimControlGet(display.addresses.front(), "journal", display.serial));
 }
 
 // The journal entries themselves, for bodies that are compared as JSON.

@@ -15,10 +15,29 @@
 #include "tests/lab/LabGuiSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSlider>
 #include <QTest>
 
 #include <chrono>
+
+namespace {
+
+// What the simulator's control path says, read with the curl tool: this
+// process gives every exchange of its own up at the end.
+Json::Value ReadAfterQuit(const LabDisplay& display, const std::string& what)
+{
+    QProcess curl;
+    curl.start("curl", {"-sf", QString::fromStdString(SimControlUrl(display.addresses.front(), what,
+                                                                    display.serial))});
+    Json::Value value;
+    if (curl.waitForFinished(10000)) {
+        CGlobalUtils::ParseJson(curl.readAllStandardOutput().toStdString(), value);
+    }
+    return value;
+}
+
+} // namespace
 
 class QuitLabTest : public QObject
 {
@@ -95,10 +114,9 @@ private slots:
 
         QVERIFY2(exitMs <= 3000, qPrintable(QString::number(exitMs)));
         if (whole) {
-            QCOMPARE(JournalRequests(display), QStringList({set, save}));
-            QCOMPARE(SimControlGet(address, "state", display.serial)["brightness"].asInt(), sent);
+            QCOMPARE(HttpRequests(ReadAfterQuit(display, "journal")), QStringList({set, save}));
+            QCOMPARE(ReadAfterQuit(display, "state")["brightness"].asInt(), sent);
         }
-        QVERIFY(SimControlPut(address, "faults", "{}", display.serial));
     }
 
 private:
