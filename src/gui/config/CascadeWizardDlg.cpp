@@ -347,6 +347,11 @@ void CCascadeWizardDlg::OnFinish()
 
 void CCascadeWizardDlg::reject()
 {
+    // Closed between steps, the displays keep what the steps gave them.
+    if (!StepRunning()) {
+        QDialog::reject();
+        return;
+    }
     // Nothing of the step that has not started goes out, so the displays'
     // next requests wait at most for the call under way.
     m_requests->Cancel();

@@ -29,7 +29,7 @@ class QPushButton;
 // the cascade. A step's requests run on the displays' queues, the displays in
 // parallel and each one's requests in their order, with progress and Cancel;
 // a cancelled step stays where it is and says how far it came. Closing
-// before Finish stops the wizard: what has not started is not sent, and the
+// during a step stops the wizard: what has not started is not sent, and the
 // displays it changed get their content offset set back to 0, 0.
 class CCascadeWizardDlg : public QDialog
 {
