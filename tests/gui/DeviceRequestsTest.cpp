@@ -1,11 +1,18 @@
 #include "gui/common/DeviceRequests.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <atomic>
 #include <condition_variable>
@@ -53,8 +60,8 @@ class DeviceRequestsTest : public QObject
 
 private slots:
     // Results come to the UI thread in the order of the requests; the busy
-    // widget stays disabled until the last, and one that was disabled
-    // before stays so.
+    // widget stays enabled, greyed with the busy cursor until the last, then
+    // looks as before; a disabled one stays disabled.
     void resultsArriveOnTheUiThreadInOrderAndReleaseTheBusyWidget()
     {
         QWidget dialog;
@@ -81,9 +88,14 @@ private slots:
                     onUiThread.push_back(QThread::currentThread() == dialog.thread());
                 });
         }
-        QVERIFY(!button->isEnabled());
+        const auto greyed = [](const QWidget* widget) {
+            return widget->palette().color(QPalette::Active, QPalette::ButtonText) ==
+                   widget->palette().color(QPalette::Disabled, QPalette::ButtonText);
+        };
+        QVERIFY(button->isEnabled());
         QCOMPARE(button->property("busy").toInt(), 3);
         QCOMPARE(button->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(greyed(button));
         QVERIFY(requests->IsBusy());
         QTest::qWait(50);
         QVERIFY(applied.empty());
@@ -93,6 +105,9 @@ private slots:
         QVERIFY(button->isEnabled());
         QCOMPARE(button->property("busy").toInt(), 0);
         QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!greyed(button));
+        // It inherits its parent's colours again.
+        QVERIFY(!button->testAttribute(Qt::WA_SetPalette));
         QVERIFY(!disabled->isEnabled());
         QVERIFY(!requests->IsBusy());
         QCOMPARE(idle.count(), 1);
@@ -128,10 +143,11 @@ private slots:
         QVERIFY(!applied);
     }
 
-    // Cancel skips what has not started: neither the work nor the result of
-    // those requests runs, their widgets are released, and a later request
-    // runs as usual.
-    void cancelSkipsRequestsNotStartedYet()
+    // Cancel while one request hangs and two wait behind it: the widget is
+    // released and the adapter idle at once, each request reports whether
+    // its work had begun, the waiting ones never run, the hung one's result
+    // is dropped, and a later request runs as usual.
+    void cancelReleasesAtOnceAndDropsEveryResult()
     {
         QWidget dialog;
         auto* button = new QPushButton("Send", &dialog);
@@ -141,6 +157,7 @@ private slots:
         std::atomic<bool> started{false};
         std::atomic<int> worked{0};
         std::vector<int> applied;
+        std::vector<std::pair<int, bool>> cancelled;
         const DeviceInfo device = TestDisplay("CANCEL1");
         for (int i = 0; i < 3; ++i) {
             requests->Run(
@@ -153,22 +170,117 @@ private slots:
                     ++worked;
                     return i;
                 },
-                [&](int i) { applied.push_back(i); });
+                [&](int i) { applied.push_back(i); },
+                [&, i](bool begun) { cancelled.emplace_back(i, begun); });
         }
         // The first runs; the other two wait behind it.
         QTRY_VERIFY(started.load());
         requests->Cancel();
-        gate.Open();
-        QTRY_COMPARE(idle.count(), 1);
-        QCOMPARE(worked.load(), 1);
-        QCOMPARE(applied, std::vector<int>{0});
-        QVERIFY(button->isEnabled());
+        QCOMPARE(idle.count(), 1);
+        QVERIFY(!requests->IsBusy());
+        QCOMPARE(button->property("busy").toInt(), 0);
+        QCOMPARE(button->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(cancelled, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, false}}));
 
+        gate.Open();
         requests->Run(
             device, button, [&](CTerminalInterface&) { return 7; },
             [&](int i) { applied.push_back(i); });
         QTRY_COMPARE(idle.count(), 2);
-        QCOMPARE(applied, (std::vector<int>{0, 7}));
+        QCOMPARE(worked.load(), 1);
+        QCOMPARE(applied, std::vector<int>{7});
+    }
+
+    // Busy marks belong to the record shown: another record shows its own
+    // state at once, the first one's release leaves the widgets alone, and
+    // the first record shown again is busy again while its request runs.
+    void busyMarksFollowTheRecordShown()
+    {
+        QWidget panel;
+        auto* slider = new QSlider(Qt::Horizontal, &panel);
+        auto* requests = new CDeviceRequests(&panel);
+        Gate gate;
+        const auto guard = qScopeGuard([&gate] { gate.Open(); });
+        bool appliedA = false;
+        requests->ShowRecord("A");
+        requests->Run(
+            TestDisplay("RECORDA"), slider, [&gate](CTerminalInterface&) { gate.Wait(); },
+            [&appliedA] { appliedA = true; });
+        QCOMPARE(slider->property("busy").toInt(), 1);
+
+        requests->ShowRecord("B");
+        QCOMPARE(slider->property("busy").toInt(), 0);
+        QCOMPARE(slider->cursor().shape(), Qt::ArrowCursor);
+        requests->Run(TestDisplay("RECORDB"), slider, [](CTerminalInterface&) {});
+        QCOMPARE(slider->property("busy").toInt(), 1);
+        QTRY_COMPARE(slider->property("busy").toInt(), 0);
+
+        requests->ShowRecord("A");
+        QCOMPARE(slider->property("busy").toInt(), 1);
+        requests->ShowRecord("B");
+        gate.Open();
+        QTRY_VERIFY(appliedA);
+        QCOMPARE(slider->property("busy").toInt(), 0);
+        requests->ShowRecord("A");
+        QCOMPARE(slider->property("busy").toInt(), 0);
+    }
+
+    // A busy control keeps the focus and takes no keys, clicks or wheel
+    // turns, whether it is busy itself or inside a busy area; Enter does not
+    // press a busy default button; Tab still leaves it. Released, it takes
+    // input again.
+    void aBusyControlKeepsTheFocusAndTakesNoInput()
+    {
+        QDialog dialog;
+        auto* area = new QWidget(&dialog);
+        auto* slider = new QSlider(Qt::Horizontal, area);
+        slider->setRange(0, 100);
+        slider->setValue(50);
+        auto* edit = new QLineEdit(&dialog);
+        auto* ok = new QPushButton("OK", &dialog);
+        ok->setDefault(true);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(area);
+        layout->addWidget(edit);
+        layout->addWidget(ok);
+        int clicks = 0;
+        connect(ok, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+        auto* requests = new CDeviceRequests(&dialog);
+        Gate gate;
+        const auto guard = qScopeGuard([&gate] { gate.Open(); });
+        requests->Run(TestDisplay("INPUT1"), {area, ok},
+                      [&gate](CTerminalInterface&) { gate.Wait(); });
+        // Keys go where the user's keys go: to the window, then its focus.
+        QWindow* window = dialog.windowHandle();
+        slider->setFocus();
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() - 2, slider->height() / 2));
+        QWheelEvent wheel(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+        QCOMPARE(slider->value(), 50);
+        QCOMPARE(QApplication::focusWidget(), slider);
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(clicks, 0);
+        QVERIFY(dialog.isVisible());
+
+        gate.Open();
+        QTRY_VERIFY(!requests->IsBusy());
+        slider->setFocus();
+        QTest::keyClick(window, Qt::Key_Right);
+        QCOMPARE(slider->value(), 51);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "tests/lab/LabGuiSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -32,11 +33,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -96,6 +99,8 @@ const QString kIncomplete = "Lumatile: Please input complete address information
 const QString kFailed = "Lumatile: Failed to update network setting.";
 const QString kNotSent = "Lumatile: The network change was cancelled before it was sent. Nothing "
                          "has been changed.";
+const QString kMayHaveTaken = "Lumatile: The network change was cancelled while it was being sent. "
+                              "The device may have taken it.";
 const QString kUnread = "Lumatile: The current network settings of the device could not be read. "
                         "Nothing has been changed.";
 
@@ -150,6 +155,10 @@ private slots:
     void UpdateNotices();
     void QueuedRefreshReachesThePanel();
     void ProgramManagementActivatesWhatTheDisplayTook();
+    void BusyControlKeepsTheKeyboard_data();
+    void BusyControlKeepsTheKeyboard();
+    void BusyStateBelongsToTheDisplayShown();
+    void FollowUpRefreshReadsTheDisplayItWasFor();
 
     void NetworkHotspot();
     void NetworkWifiClient();
@@ -158,6 +167,7 @@ private slots:
     void NetworkWithoutStatus();
     void NetworkUnreadConfigurationIsKept();
     void NetworkChangeWaitsOffTheUiThreadAndCancels();
+    void NetworkOkWaitsForTheReading();
     void NetworkChangeStopsBetweenReadAndWrite_data();
     void NetworkChangeStopsBetweenReadAndWrite();
     void AddressFieldsTakeDottedQuadsOnly();
@@ -194,6 +204,13 @@ private:
         QVERIFY(WaitForRequests(panel));
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    }
+    // The second display, for a panel that switches between two.
+    const LabDisplay& Other() const { return m_displays[1]; }
+    void PutOtherState(const std::string& json) const
+    {
+        QVERIFY2(SimControlPut(Other().addresses.front(), "state", json, Other().serial),
+                 json.c_str());
     }
     // The interface enabled by the network request sent last; null when none was sent.
     Json::Value SentInterface() const;
@@ -345,9 +362,10 @@ void DeviceConfigLabTest::LoadWithoutLanOrHdmiAfterABusyDisplay()
     QCOMPARE(Requests(), QStringList({JournalRequest("PUT", "/api/inputmode", kDviBody)}));
 }
 
-// A display slow to answer: loading returns at once with the panel disabled,
-// the panel closed meanwhile goes without waiting, and the late readings are
-// dropped instead of reaching the closed panel or the record.
+// A display slow to answer: loading returns at once with the panel busy (a
+// click on a control changes nothing), the panel closed meanwhile goes
+// without waiting, and the late readings are dropped instead of reaching the
+// closed panel or the record.
 void DeviceConfigLabTest::PanelClosedDuringASlowRead()
 {
     PutState(R"({"reply_delay_ms":1500})");
@@ -363,8 +381,11 @@ void DeviceConfigLabTest::PanelClosedDuringASlowRead()
     panel->LoadDevice(m_device);
     // No reply has gone out yet: the journal has it only once sent.
     QCOMPARE(Requests(), QStringList());
-    QVERIFY(!panel->isEnabled());
-    QVERIFY(!Child<QCheckBox>(*panel, "hdmiCheck")->isEnabled());
+    QVERIFY(IsBusy(panel.get()));
+    auto* hdmi = Child<QCheckBox>(*panel, "hdmiCheck");
+    const bool checked = hdmi->isChecked();
+    QTest::mouseClick(hdmi, Qt::LeftButton, Qt::NoModifier, QPoint(6, hdmi->height() / 2));
+    QCOMPARE(hdmi->isChecked(), checked);
     panel.reset();
     QCOMPARE(Requests(), QStringList());
 
@@ -669,6 +690,197 @@ void DeviceConfigLabTest::ProgramManagementActivatesWhatTheDisplayTook()
     panel.Close();
 }
 
+void DeviceConfigLabTest::BusyControlKeepsTheKeyboard_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("brightness slider, Right")
+        << "brightnessSlider" << int(Qt::Key_Right)
+        << QStringList({JournalRequest("PUT", "/api/brightness",
+                                       QString("{\"brightness\":%1}").arg(PercentToBrightness(51))),
+                        JournalRequest("PUT", "/api/savebrightnessandcolortemp")});
+    QTest::newRow("Prioritize HDMI, Space")
+        << "hdmiCheck" << int(Qt::Key_Space)
+        << QStringList({JournalRequest("PUT", "/api/inputmode", kDviBody)});
+}
+
+// The user's first key sends a request to a slow display; while it runs the
+// control keeps the focus, and the keys, clicks and wheel turns that follow
+// change nothing: no other control moves, and the display gets the one
+// request.
+void DeviceConfigLabTest::BusyControlKeepsTheKeyboard()
+{
+    QFETCH(QString, control);
+    QFETCH(int, first);
+    QFETCH(QStringList, sent);
+    PutState(R"({"brightness":127})");
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    auto* focused = Child<QWidget>(panel, qPrintable(control));
+    focused->setFocus();
+    auto* programs = Child<QComboBox>(panel, "programCombo");
+    const QString program = programs->currentText();
+    PutState(R"({"reply_delay_ms":1500})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    ClearJournal();
+
+    // Keys go where the user's keys go: to the window, then its focus.
+    QTest::keyClick(panel.windowHandle(), static_cast<Qt::Key>(first));
+    QTRY_VERIFY(IsBusy(focused));
+    const bool hdmiChecked = Child<QCheckBox>(panel, "hdmiCheck")->isChecked();
+    const int brightness = Child<QSlider>(panel, "brightnessSlider")->value();
+    for (Qt::Key key :
+         {Qt::Key_Right, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Space, Qt::Key_PageUp}) {
+        QTest::keyClick(panel.windowHandle(), key);
+    }
+    const QPoint inside = qobject_cast<QSlider*>(focused) != nullptr
+                              ? QPoint(focused->width() - 2, focused->height() / 2)
+                              : QPoint(6, focused->height() / 2);
+    QTest::mouseClick(focused, Qt::LeftButton, Qt::NoModifier, inside);
+    QWheelEvent wheel(QPointF(inside), focused->mapToGlobal(QPointF(inside)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(focused, &wheel);
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QCOMPARE(Child<QCheckBox>(panel, "hdmiCheck")->isChecked(), hdmiChecked);
+    QCOMPARE(Child<QSlider>(panel, "brightnessSlider")->value(), brightness);
+    QCOMPARE(programs->currentText(), program);
+    QVERIFY(Child<QRadioButton>(panel, "internalMediaRadio")->isChecked());
+
+    QVERIFY(WaitForRequests(panel));
+    QVERIFY(!IsBusy(focused));
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QCOMPARE(Requests(), sent);
+}
+
+// A brightness change to a slow display, then another display shown: its
+// controls are its own at once (nothing busy, "USB Drive" off as it has no
+// USB program) and stay so when the first display's requests end; the
+// first display shown again while its request runs is busy again. Each
+// display gets exactly what was sent to it.
+void DeviceConfigLabTest::BusyStateBelongsToTheDisplayShown()
+{
+    PutState(R"({"brightness":127})");
+    PutOtherState(R"({"brightness":127,"inputmode":"dvi","reply_delay_ms":0,)"
+                  R"("programs":{"lan":[{"name":"Winter.vsn"}],"usb":[],"usb-synced":[]},)"
+                  R"("playing":{"source":"lan","name":"Winter.vsn"}})");
+    DeviceItem other = LabDeviceItem(Other());
+    QVERIFY(ClearSimJournal(Other().addresses.front(), Other().serial));
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    auto* slider = Child<QSlider>(panel, "brightnessSlider");
+    auto* usb = Child<QRadioButton>(panel, "usbDriveRadio");
+    QVERIFY(usb->isEnabled());
+    slider->setFocus();
+    PutState(R"({"reply_delay_ms":1500})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    ClearJournal();
+
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Right);
+    QTRY_VERIFY(IsBusy(slider));
+    panel.LoadDevice(other);
+    QVERIFY(!IsBusy(slider));
+    QTRY_VERIFY(!IsBusy(&panel));
+    QVERIFY(!usb->isEnabled());
+    QCOMPARE(Items(Child<QComboBox>(panel, "programCombo")), QStringList({"Winter"}));
+    QCOMPARE(QApplication::focusWidget(), slider);
+    QTest::keyClick(panel.windowHandle(), Qt::Key_Right);
+    const QString brightness51 = JournalRequest(
+        "PUT", "/api/brightness", QString("{\"brightness\":%1}").arg(PercentToBrightness(51)));
+    QTRY_VERIFY(JournalRequests(Other()).contains(brightness51));
+
+    // Back to the first display while its change is still under way.
+    panel.LoadDevice(m_device);
+    QVERIFY(IsBusy(slider));
+    panel.LoadDevice(other);
+    QVERIFY(!IsBusy(slider));
+    // The first display's requests end while the other one is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(Requests().size(), 5, 20000);
+    QVERIFY(WaitForRequests(panel));
+    QVERIFY(!IsBusy(slider));
+    QVERIFY(!IsBusy(&panel));
+    QVERIFY(!usb->isEnabled());
+    QTest::mouseClick(usb, Qt::LeftButton, Qt::NoModifier, QPoint(6, usb->height() / 2));
+    QVERIFY(WaitForRequests(panel));
+
+    const QStringList reads{JournalRequest("GET", "/api/brightnessandcolortemp.json"),
+                            JournalRequest("GET", "/api/inputmode.json"),
+                            JournalRequest("GET", "/api/vsns.json")};
+    QCOMPARE(Requests(),
+             QStringList({brightness51, JournalRequest("PUT", "/api/savebrightnessandcolortemp")}) +
+                 reads);
+    QCOMPARE(
+        JournalRequests(Other()),
+        reads +
+            QStringList({brightness51, JournalRequest("PUT", "/api/savebrightnessandcolortemp")}) +
+            reads);
+}
+
+// An upload activated on a slow display, then another display shown before
+// the activation ends: the program list read after it goes to the display
+// the program went to, and the display shown keeps its own choices.
+void DeviceConfigLabTest::FollowUpRefreshReadsTheDisplayItWasFor()
+{
+    QTemporaryDir files;
+    QImage image(96, 324, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString picture = files.path() + "/blue.png";
+    QVERIFY(image.save(picture));
+    const FileOpResult saved = CProgramInterface::SaveEditedProgram(
+        "Later", 288, 972, {{picture.toStdString(), "", 0, 0, PROGRAM_ITEM_PICTURE}}, "");
+    QVERIFY2(saved.Ok(), saved.error.c_str());
+    PutOtherState(R"({"reply_delay_ms":0,"programs":{"lan":[{"name":"Winter.vsn"}],)"
+                  R"("usb":[],"usb-synced":[]},"playing":{"source":"lan","name":"Winter.vsn"}})");
+    DeviceItem other = LabDeviceItem(Other());
+
+    CDeviceConfigDlg panel;
+    panel.LoadDevice(m_device);
+    QVERIFY(WaitForRequests(panel));
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    CModalDialog::SetNextAnswer([this](QDialog& shown) {
+        auto& dialog = static_cast<CProgramListDlg&>(shown);
+        auto* list = Child<QTreeWidget>(dialog, "programList");
+        const auto rows = list->findItems("Later", Qt::MatchExactly, 0);
+        if (rows.isEmpty()) {
+            qWarning("the program is not listed");
+            return int(QDialog::Rejected);
+        }
+        list->setCurrentItem(rows.front());
+        FollowNextProgress();
+        dialog.OnOk();
+        // The activation that follows is slow.
+        PutState(R"({"reply_delay_ms":700})");
+        return dialog.result();
+    });
+    ClearJournal();
+    QTest::mouseClick(Child<QPushButton>(panel, "programsButton"), Qt::LeftButton);
+    QVERIFY(IsBusy(Child<QComboBox>(panel, "programCombo")));
+    QVERIFY(ClearSimJournal(Other().addresses.front(), Other().serial));
+    panel.LoadDevice(other);
+
+    const QString activate =
+        JournalRequest("PUT", "/api/vsns/sources/lan/vsns/Later.vsn/activated");
+    const QString list = JournalRequest("GET", "/api/vsns.json");
+    QTRY_VERIFY_WITH_TIMEOUT(Requests().contains(activate), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Requests().indexOf(list, Requests().indexOf(activate)) > 0, 10000);
+    QVERIFY(WaitForRequests(panel));
+    QTest::qWait(300);
+    QCOMPARE(JournalRequests(Other()),
+             QStringList({JournalRequest("GET", "/api/brightnessandcolortemp.json"),
+                          JournalRequest("GET", "/api/inputmode.json"), list}));
+    QCOMPARE(Items(Child<QComboBox>(panel, "programCombo")), QStringList({"Winter"}));
+    std::lock_guard records(DeviceRecordsMutex());
+    QVERIFY(std::any_of(m_device.programs.begin(), m_device.programs.end(),
+                        [](const DeviceProgram& program) { return program.shortName == "Later"; }));
+    panel.Close();
+}
+
 void DeviceConfigLabTest::NetworkHotspot()
 {
     auto dialog = OpenNetwork(Hotspot(true, 6) + "," + WifiClient(false) + "," + Lan(false));
@@ -846,10 +1058,10 @@ void DeviceConfigLabTest::NetworkChangeWaitsOffTheUiThreadAndCancels()
     ClearJournal();
     CMessageBox::SetNextAnswer(QMessageBox::Ok);
     dialog->accept();
-    QVERIFY(!ok->isEnabled());
+    QVERIFY(IsBusy(ok));
     QVERIFY(dialog->result() != QDialog::Accepted);
     QVERIFY(WaitForRequests(*dialog));
-    QVERIFY(ok->isEnabled());
+    QVERIFY(!IsBusy(ok));
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(ShownTexts(), QStringList({kUpdated}));
     QCOMPARE(SentInterface()["type"].asString(), std::string("lan"));
@@ -877,26 +1089,66 @@ void DeviceConfigLabTest::NetworkChangeWaitsOffTheUiThreadAndCancels()
     QCOMPARE(ShownTexts(), QStringList());
 }
 
+// Before the display's interfaces have arrived OK is busy: neither a click
+// nor Enter sends or says anything. Once they have, OK applies what they
+// show.
+void DeviceConfigLabTest::NetworkOkWaitsForTheReading()
+{
+    PutState(NetworkState(Hotspot(false) + "," + Lan(true)));
+    PutState(R"({"reply_delay_ms":1000})");
+    const auto prompt = qScopeGuard([this] { PutState(R"({"reply_delay_ms":0})"); });
+    ClearJournal();
+    CNetworkDlg dialog(m_device);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* ok = Child<QDialogButtonBox>(dialog, "buttons")->button(QDialogButtonBox::Ok);
+    QVERIFY(IsBusy(ok));
+    CMessageBox::SetNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    QVERIFY(WaitForRequests(dialog));
+    QCOMPARE(ShownTexts(), QStringList());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(Requests(), QStringList({JournalRequest("GET", "/api/ifstatus.json")}));
+
+    PutState(R"({"reply_delay_ms":0})");
+    ClearJournal();
+    QVERIFY(!IsBusy(ok));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(WaitForRequests(dialog));
+    QCOMPARE(ShownTexts(), QStringList({kUpdated}));
+    QCOMPARE(SentInterface()["type"].asString(), std::string("lan"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
 void DeviceConfigLabTest::NetworkChangeStopsBetweenReadAndWrite_data()
 {
-    QTest::addColumn<bool>("cancel");
+    // How many requests the display has answered when Cancel is pressed;
+    // -1: not pressed.
+    QTest::addColumn<int>("cancelAfter");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("left to run") << false
+    QTest::newRow("left to run") << -1
                                  << QStringList({"GET /api/network.json", "POST /api/network"})
                                  << QStringList({kUpdated});
     QTest::newRow("cancelled while reading")
-        << true << QStringList({"GET /api/network.json"}) << QStringList({kNotSent});
+        << 0 << QStringList({"GET /api/network.json"}) << QStringList({kNotSent});
+    QTest::newRow("cancelled while writing")
+        << 1 << QStringList({"GET /api/network.json", "POST /api/network"})
+        << QStringList({kMayHaveTaken});
 }
 
 // The progress row's Cancel, pressed while the read of the current
 // configuration is under way, keeps the write from going out and leaves the
-// dialog open; left alone, the same change reads, then writes.
+// dialog open; pressed during the write, it says the display may have taken
+// it. Either way OK is free at once, not when the display answers. Left
+// alone, the same change reads, then writes.
 void DeviceConfigLabTest::NetworkChangeStopsBetweenReadAndWrite()
 {
-    QFETCH(bool, cancel);
+    QFETCH(int, cancelAfter);
     QFETCH(QStringList, requests);
     QFETCH(QStringList, shown);
+    const bool cancel = cancelAfter >= 0;
     const auto sent = [this] {
         QStringList requests;
         for (const Json::Value& entry : JournalEntries(Display())) {
@@ -915,15 +1167,24 @@ void DeviceConfigLabTest::NetworkChangeStopsBetweenReadAndWrite()
     ClearJournal();
     CMessageBox::SetNextAnswer(QMessageBox::Ok);
 
-    QTest::mouseClick(Child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok),
-                      Qt::LeftButton);
+    auto* ok = Child<QDialogButtonBox>(*dialog, "buttons")->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(progress->isVisible());
     QCOMPARE(Child<QProgressBar>(*dialog, "requestProgressBar")->maximum(), 2);
-    if (cancel) {
+    if (cancelAfter == 0) {
         // The read is out; its delayed reply is not, so it is not journaled yet.
         QTest::qWait(300);
         QCOMPARE(sent(), QStringList());
+    } else if (cancelAfter == 1) {
+        // The read has been answered; the write follows it at once.
+        QTRY_COMPARE(sent(), QStringList({"GET /api/network.json"}));
+        QTest::qWait(300);
+    }
+    if (cancel) {
+        QVERIFY(IsBusy(ok));
         QTest::mouseClick(Child<QPushButton>(*dialog, "requestCancelButton"), Qt::LeftButton);
+        QVERIFY(!IsBusy(ok));
+        QVERIFY(!progress->isVisible());
     }
     QVERIFY(WaitForRequests(*dialog));
     // A write sent by mistake would be journaled after its own delay.

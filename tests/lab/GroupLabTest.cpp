@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -771,11 +772,11 @@ private slots:
         QTRY_COMPARE(Requests(1), write);
         // Two answers of 1.5 s each: the slow member is at its first at most.
         QVERIFY(Requests(0).size() <= 1);
-        QVERIFY(!controls->isEnabled());
+        QVERIFY(IsBusy(controls));
         QVERIFY(progress->isVisible());
         QVERIFY(WaitForRequests(panel));
         QCOMPARE(Requests(0), write);
-        QVERIFY(controls->isEnabled());
+        QVERIFY(!IsBusy(controls));
         QVERIFY(!progress->isVisible());
         QVERIFY(!panel.findChild<QLabel*>("missedLabel")->isVisible());
     }
@@ -796,6 +797,8 @@ private slots:
         auto* hdmi = panel.findChild<QCheckBox*>("prioritizeHdmiCheck");
         QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
         QTRY_COMPARE(Writes(1), QStringList({"PUT /api/inputmode"}));
+        // The fast member's answer has come back to the panel.
+        QTRY_COMPARE(panel.findChild<QProgressBar*>("requestProgressBar")->value(), 1);
         auto* cancel = panel.findChild<QPushButton*>("requestCancelButton");
         QVERIFY(cancel->isVisible() && cancel->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
@@ -809,8 +812,92 @@ private slots:
         QVERIFY2(
             missed->text().endsWith("\nLumatile 1 (LTSIM0000001): cancelled before it was sent"),
             qPrintable(missed->text()));
-        QVERIFY(panel.findChild<QWidget*>("groupControls")->isEnabled());
+        QVERIFY(!IsBusy(panel.findChild<QWidget*>("groupControls")));
         QVERIFY(!panel.findChild<QWidget*>("requestProgress")->isVisible());
+    }
+
+    // A change to a group with a slow member, then another group shown: its
+    // controls are free at once and send to its own member; the first group
+    // shown again while its change runs is busy again. Each display gets
+    // only the change made for its group.
+    void busyStateBelongsToTheGroupShown()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0});
+        StoreGroup("G2", DEVICE_TYPE_GROUP, {1});
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 0}));
+        panel.LoadGroup("G1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QVERIFY(WaitForRequests(panel));
+        SetFaults(0, R"({"http_delay_ms":1500})");
+        ClearJournals();
+        auto* hdmi = panel.findChild<QCheckBox*>("prioritizeHdmiCheck");
+        auto* controls = panel.findChild<QWidget*>("groupControls");
+        QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
+        QVERIFY(IsBusy(controls));
+
+        panel.LoadGroup("G2");
+        QVERIFY(!IsBusy(controls));
+        QTRY_VERIFY(!IsBusy(panel.findChild<QComboBox*>("programCombo")));
+        QVERIFY(!hdmi->isChecked());
+        QTest::mouseClick(hdmi, Qt::LeftButton, {}, QPoint(6, hdmi->height() / 2));
+        QTRY_COMPARE(Writes(1), QStringList({"PUT /api/inputmode"}));
+        QTRY_VERIFY(!IsBusy(controls));
+
+        panel.LoadGroup("G1");
+        QVERIFY(IsBusy(controls));
+        panel.LoadGroup("G2");
+        QVERIFY(!IsBusy(controls));
+        QVERIFY(WaitForRequests(panel, 20000));
+        QVERIFY(!IsBusy(controls));
+        QCOMPARE(Writes(0), QStringList({"PUT /api/inputmode"}));
+        QCOMPARE(Writes(1), QStringList({"PUT /api/inputmode"}));
+        QCOMPARE(State(0)["inputmode"].asString(), std::string("hdmi"));
+        QCOMPARE(State(1)["inputmode"].asString(), std::string("hdmi"));
+        QVERIFY(!panel.findChild<QLabel*>("missedLabel")->isVisible());
+    }
+
+    // Cancel while a slow member's write is under way: the controls take
+    // input again at once, the member is reported as possibly having taken
+    // it, and a new change follows the hung one on that member's lane.
+    void cancelFreesTheControlsWhileAWriteHangs()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        panel.SetRecordLookup(Lookup({0, 0}));
+        panel.LoadGroup("G1");
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QVERIFY(WaitForRequests(panel));
+        SetFaults(0, R"({"http_delay_ms":1500})");
+        ClearJournals();
+        auto* slider = panel.findChild<QSlider*>("brightnessSlider");
+        auto* controls = panel.findChild<QWidget*>("groupControls");
+        slider->setFocus();
+        QTest::keyClick(panel.windowHandle(), Qt::Key_PageUp);
+        const QStringList write{"PUT /api/brightness", "PUT /api/savebrightnessandcolortemp"};
+        QTRY_COMPARE(Requests(1), write);
+        QTRY_COMPARE(panel.findChild<QProgressBar*>("requestProgressBar")->value(), 1);
+        QVERIFY(IsBusy(controls));
+        QCOMPARE(Requests(0), QStringList());
+
+        QTest::mouseClick(panel.findChild<QPushButton*>("requestCancelButton"), Qt::LeftButton);
+        QVERIFY(!IsBusy(controls));
+        QVERIFY(!panel.findChild<QWidget*>("requestProgress")->isVisible());
+        auto* missed = panel.findChild<QLabel*>("missedLabel");
+        QVERIFY(missed->isVisible());
+        QVERIFY2(missed->text().endsWith(
+                     "\nLumatile 1 (LTSIM0000001): cancelled while it was being sent"),
+                 qPrintable(missed->text()));
+        // The click on Cancel took the focus; the user goes back to the slider.
+        slider->setFocus();
+        QTest::keyClick(panel.windowHandle(), Qt::Key_PageUp);
+        QTRY_COMPARE(Requests(1), write + write);
+        QVERIFY(Requests(0).size() < 2);
+        QVERIFY(WaitForRequests(panel));
+        QCOMPARE(Requests(0), write + write);
+        QCOMPARE(State(0)["brightness"].asInt(), State(1)["brightness"].asInt());
     }
 
     // The panel goes while a slow member's Dismiss is under way: the request
@@ -1344,11 +1431,20 @@ private slots:
         const QStringList identify{"PUT /api/inputmode", "PUT /api/sendingcard",
                                    "POST /api/program/$SYS$TEST_MODE.vsn"};
         QTRY_COMPARE(Requests(0), identify);
+        // The fast display's outcome has come back to the wizard.
+        QTRY_COMPARE(wizard.findChild<QProgressBar*>("requestProgressBar")->value(), 1);
         QVERIFY(wizard.StepRunning());
-        QVERIFY(!wizard.findChild<QPushButton*>("identifyNextButton")->isEnabled());
+        auto* next = wizard.findChild<QPushButton*>("identifyNextButton");
+        QVERIFY(IsBusy(next->parentWidget()));
         QTest::mouseClick(wizard.findChild<QPushButton*>("requestCancelButton"), Qt::LeftButton);
-        QVERIFY(WaitForRequests(wizard));
+        // Released at once, while the slow display's request is still under way.
+        QVERIFY(!wizard.StepRunning());
+        QVERIFY(!IsBusy(next->parentWidget()));
 
+        // The sequence stops after the request under way; a later one would
+        // show a second after it.
+        QTRY_COMPARE_WITH_TIMEOUT(Requests(1), QStringList({"PUT /api/inputmode"}), 5000);
+        QTest::qWait(1500);
         QCOMPARE(Requests(1), QStringList({"PUT /api/inputmode"}));
         QCOMPARE(wizard.Step(), 0);
         auto* label = wizard.findChild<QLabel*>("unansweredLabel");

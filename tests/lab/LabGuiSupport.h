@@ -69,6 +69,13 @@ inline bool WaitForRequests(const QObject& window, int timeoutMs = 30000)
         timeoutMs);
 }
 
+// Whether the widget waits for a display request of the record shown (it
+// keeps the focus and takes no input meanwhile).
+inline bool IsBusy(const QWidget* widget)
+{
+    return widget->property("busy").toInt() > 0;
+}
+
 template <typename T> T* Child(const QWidget& window, const char* name)
 {
     T* child = window.findChild<T*>(name);

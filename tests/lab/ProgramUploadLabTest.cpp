@@ -168,10 +168,10 @@ private slots:
         dialog.show();
         auto* list = Child<QTreeWidget>(dialog, "programList");
         // The list waits while the window answers.
-        QVERIFY(!list->isEnabled());
+        QVERIFY(IsBusy(list));
         QCOMPARE(list->topLevelItemCount(), 0);
         QVERIFY(WaitForRequests(dialog));
-        QVERIFY(list->isEnabled());
+        QVERIFY(!IsBusy(list));
         const auto rows = list->findItems("Elsewhere", Qt::MatchExactly, 0);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front()->text(1), QString("unknown"));
@@ -179,7 +179,7 @@ private slots:
         // Delete: the message and the new list come once the display has answered.
         SelectRow(list, "Elsewhere");
         dialog.OnDelete();
-        QVERIFY(!list->isEnabled());
+        QVERIFY(IsBusy(list));
         QVERIFY(ShownTexts().isEmpty());
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QVERIFY(WaitForRequests(dialog));

@@ -4,14 +4,44 @@
 #include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
+
+// The widgets a request keeps busy: none (nullptr), one or several.
+class BusyWidgets
+{
+public:
+    BusyWidgets(QWidget* widget)
+    {
+        if (widget != nullptr) {
+            m_widgets << widget;
+        }
+    }
+    BusyWidgets(std::initializer_list<QWidget*> widgets)
+    {
+        for (QWidget* widget : widgets) {
+            if (widget != nullptr) {
+                m_widgets << widget;
+            }
+        }
+    }
+
+    const QList<QPointer<QWidget>>& Widgets() const { return m_widgets; }
+
+private:
+    QList<QPointer<QWidget>> m_widgets;
+};
 
 // Runs a dialog's display requests on the display's queue
 // (DeviceRequestQueue) and hands their results back on the UI thread while
@@ -19,68 +49,107 @@
 // when the dialog goes finishes on its worker (so what the user sent reaches
 // the display in order), and its result is dropped without touching the
 // dialog. Nothing here waits for a display on the UI thread.
+//
+// A busy widget stays enabled and keeps the focus: it shows the busy cursor
+// and a greyed look, and takes no input (keys, clicks, the wheel, shortcuts)
+// until its requests end, so a key meant for it never moves on to another
+// control. Tab, Backtab and Escape still work, and Enter does not press a
+// busy default button. Busy marks belong to the record the dialog shows (a
+// panel reused for several displays or groups): only the shown record's
+// requests mark the widgets.
 class CDeviceRequests : public QObject
 {
     Q_OBJECT
 
 public:
     explicit CDeviceRequests(QObject* owner);
+    ~CDeviceRequests() override;
+
+    // The record the owner shows from now on (a display's or group's serial
+    // number). Runs made from now on belong to it; the widgets show the busy
+    // state of its requests only, at once. Empty until first called.
+    void ShowRecord(const std::string& record);
 
     // Runs work(terminal) on the worker, with a terminal bound to a copy of
     // the record taken now (under DeviceRecordsMutex), then done(result) on
-    // the UI thread, unless this object is gone by then. `busy`, when given,
-    // is disabled and shows the busy cursor until then (its "busy" property
-    // counts the requests it waits for). Work and done run in the order of
-    // the calls for one display.
+    // the UI thread, unless this object is gone or the request was cancelled
+    // by then. `busy` stays busy until then while the request's record is
+    // shown (its "busy" property counts the requests it shows). Work and
+    // done run in the order of the calls for one display.
     template <typename Work, typename Done>
-    void Run(const DeviceInfo& device, QWidget* busy, Work work, Done done);
-    // The same without a result to apply.
-    template <typename Work> void Run(const DeviceInfo& device, QWidget* busy, Work work)
+    void Run(const DeviceInfo& device, BusyWidgets busy, Work work, Done done)
     {
-        Run(device, busy, std::move(work), [] {});
+        Run(device, std::move(busy), std::move(work), std::move(done), Cancelled());
+    }
+    // The same, with `cancelled(started)` called instead of done when
+    // Cancel drops the request; `started` tells whether its work had begun.
+    template <typename Work, typename Done>
+    void Run(const DeviceInfo& device, BusyWidgets busy, Work work, Done done,
+             std::function<void(bool started)> cancelled);
+    // The same without a result to apply.
+    template <typename Work> void Run(const DeviceInfo& device, BusyWidgets busy, Work work)
+    {
+        Run(device, std::move(busy), std::move(work), [] {});
     }
 
-    // Requests of the Runs so far that have not started are skipped (no
-    // done runs for them; their busy widgets are released), and a sequence
-    // under way stops where it checks Token(). Later Runs are not affected.
+    // Drops every request made so far whose work has not ended, at once:
+    // their busy widgets are released and no done runs for them. Those not
+    // started never run; one under way finishes on its worker (a sequence
+    // stops where it checks Token()) and its result is dropped. A result
+    // already on its way is applied as usual. Later Runs are not affected.
     void Cancel();
     // The token of the Runs made now; a sequence of requests in one work
     // checks it between them.
     const CancelToken& Token() const { return m_token; }
 
     // Whether any result is still to come.
-    bool IsBusy() const { return m_pending > 0; }
+    bool IsBusy() const { return !m_pending.empty(); }
 
 signals:
-    // The last result still to come has been applied.
+    // The last result still to come has been applied or dropped.
     void idle();
 
 private:
     // Runs on the worker; returns what is to be done on the UI thread.
     using Apply = std::function<void()>;
     using Job = std::function<Apply(CTerminalInterface&)>;
+    using Cancelled = std::function<void(bool started)>;
+    class Progress;
+    struct Pending
+    {
+        std::string record;
+        QList<QPointer<QWidget>> busy;
+        Cancelled cancelled;
+        std::shared_ptr<Progress> progress;
+    };
 
-    void Post(const DeviceInfo& device, QWidget* busy, Job job);
-    void Finish(const QPointer<QWidget>& busy, const Apply& apply);
+    void Post(const DeviceInfo& device, BusyWidgets busy, Job job, Cancelled cancelled);
+    void Finish(uint64_t id, const Apply& apply);
+    void Mark(const Pending& pending, bool busy) const;
 
     CancelToken m_token;
-    int m_pending = 0;
+    std::string m_record;
+    uint64_t m_nextId = 0;
+    std::map<uint64_t, Pending> m_pending;
 };
 
 template <typename Work, typename Done>
-void CDeviceRequests::Run(const DeviceInfo& device, QWidget* busy, Work work, Done done)
+void CDeviceRequests::Run(const DeviceInfo& device, BusyWidgets busy, Work work, Done done,
+                          std::function<void(bool started)> cancelled)
 {
     using Result = std::invoke_result_t<Work&, CTerminalInterface&>;
-    Post(device, busy,
-         [work = std::move(work),
-          done = std::move(done)](CTerminalInterface& terminal) mutable -> Apply {
-             if constexpr (std::is_void_v<Result>) {
-                 work(terminal);
-                 return done;
-             } else {
-                 // Shared, since a std::function must be copyable.
-                 auto result = std::make_shared<Result>(work(terminal));
-                 return [done, result] { done(std::move(*result)); };
-             }
-         });
+    Post(
+        device, std::move(busy),
+        [work = std::move(work),
+         done = std::move(done)](CTerminalInterface& terminal) mutable -> Apply {
+            if constexpr (std::is_void_v<Result>) {
+                work(terminal);
+                return done;
+            } else {
+                // Shared, since a std::function must be copyable.
+                auto result = std::make_shared<Result>(work(terminal));
+                return [done, result] { done(std::move(*result)); };
+            }
+        },
+        std::move(cancelled));
 }

@@ -222,6 +222,8 @@ void CDeviceConfigDlg::LoadDevice(DeviceItem& device)
 
     {
         std::lock_guard records(DeviceRecordsMutex());
+        // The controls show this display's requests from now on.
+        m_requests->ShowRecord(device.sn);
         m_nameLabel->setText(QString::fromStdString(device.name));
         m_serialLabel->setText(QString::fromStdString(device.sn));
         m_modelLabel->setText(QString::fromStdString(device.model));
@@ -403,15 +405,18 @@ void CDeviceConfigDlg::OnProgramManagement()
         std::lock_guard records(DeviceRecordsMutex());
         device = *m_device;
     }
+    // The refresh reads this display, whichever is shown when it starts.
+    DeviceItem* record = m_device;
     CProgramListDlg dialog(this);
     dialog.SetDevice(device);
     // A display that refused the upload cannot play the program.
     // The list is read again once the program is activated.
     if (CModalDialog::Exec(dialog) == QDialog::Accepted &&
         dialog.UploadedTo().contains(QString::fromStdString(device.sn))) {
-        ActivateProgram(dialog.UploadedProgram(), [this] { QueueProgramListRefresh(200); });
+        ActivateProgram(dialog.UploadedProgram(),
+                        [this, record] { QueueProgramListRefresh(*record, 200); });
     } else {
-        QueueProgramListRefresh(200);
+        QueueProgramListRefresh(*record, 200);
     }
 }
 
@@ -463,9 +468,10 @@ void CDeviceConfigDlg::OnAdvancedSettings()
     if (m_device == nullptr) {
         return;
     }
-    CAdvancedSettings dialog(*m_device, SelectedProgram(m_programCombo), this);
+    DeviceItem* record = m_device;
+    CAdvancedSettings dialog(*record, SelectedProgram(m_programCombo), this);
     if (CModalDialog::Exec(dialog) == CAdvancedSettings::kResultClosed) {
-        QueueProgramListRefresh(0);
+        QueueProgramListRefresh(*record, 0);
     }
 }
 
@@ -530,8 +536,13 @@ void CDeviceConfigDlg::StartWork(const QVariant& parameter)
 void CDeviceConfigDlg::QueueProgramListRefresh(int delayMs)
 {
     if (m_device != nullptr) {
-        QueueRefresh(*m_device, DEVICE_CHANGE_PROGRAMS, &m_changedSink, delayMs, &m_tasks);
+        QueueProgramListRefresh(*m_device, delayMs);
     }
+}
+
+void CDeviceConfigDlg::QueueProgramListRefresh(DeviceItem& device, int delayMs)
+{
+    QueueRefresh(device, DEVICE_CHANGE_PROGRAMS, &m_changedSink, delayMs, &m_tasks);
 }
 
 int CDeviceConfigDlg::OnDeviceChanged(int changes, const std::string& sn)

@@ -24,7 +24,9 @@ class CSliderSettle;
 // works on that record until the next LoadDevice. Its requests run on the
 // display's queue through CDeviceRequests, in the order the user made them;
 // the control that waits is busy meanwhile, and the whole panel until the
-// opening reads have arrived. The record's fields are read and written under
+// opening reads have arrived. Busy states belong to the display: another
+// display loaded shows its own at once, and a request of the one shown
+// before changes no control. The record's fields are read and written under
 // DeviceRecordsMutex, never held during a request. For the factory reset the
 // panel is the progress dialog's handler and queues the reset on the
 // display's lane like every other request.
@@ -75,6 +77,9 @@ public:
     void OnFactoryReset();
 
 private:
+    // A refresh of that display's program list, reported to this panel
+    // (which shows it only while that display is shown).
+    void QueueProgramListRefresh(DeviceItem& device, int delayMs);
     // Activates the program on the shown display, then runs `then`.
     void ActivateProgram(const QString& name, std::function<void()> then = {});
     void FillProgramChoices();

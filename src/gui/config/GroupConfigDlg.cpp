@@ -63,9 +63,9 @@ QString MissedText(const DeviceItem& member, const QString& reason)
 struct CGroupConfigDlg::Send
 {
     std::vector<DeviceItem> members;
-    // Per member: why it did not take the request, empty when it did; none
-    // while its answer is still to come.
-    std::vector<std::optional<QString>> reasons;
+    // Per member: why it did not take the request, empty when it did (or
+    // while its answer is still to come).
+    std::vector<QString> reasons;
     size_t outstanding = 0;
     MembersDone done;
 };
@@ -191,7 +191,6 @@ CGroupConfigDlg::CGroupConfigDlg(QWidget* parent)
     connect(m_prioritizeHdmiCheck, &QCheckBox::clicked, this, &CGroupConfigDlg::OnPrioritizeHdmi);
     connect(renameButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnRename);
     connect(m_ungroupButton, &QPushButton::clicked, this, &CGroupConfigDlg::OnUngroup);
-    connect(m_sendRequests, &CDeviceRequests::idle, this, &CGroupConfigDlg::OnSendsIdle);
 }
 
 void CGroupConfigDlg::SetRecordLookup(RecordLookup lookup)
@@ -206,6 +205,9 @@ void CGroupConfigDlg::LoadGroup(const std::string& sn)
     m_colorTempSettle->Flush();
     ++m_loads;
     m_groupSn = sn;
+    // The controls show this group's requests from now on.
+    m_sendRequests->ShowRecord(sn);
+    m_readRequests->ShowRecord(sn);
     m_groups = CGroupStore::LoadGroups();
     m_group = &m_groups[sn];
     m_group->sn = sn;
@@ -291,35 +293,31 @@ void CGroupConfigDlg::SendToMembers(size_t count, TerminalCall call, MembersDone
                 if (--send->outstanding == 0) {
                     FinishSend(send);
                 }
+            },
+            [this, send, i](bool started) {
+                send->reasons[i] = started ? QString("cancelled while it was being sent")
+                                           : QString("cancelled before it was sent");
+                if (--send->outstanding == 0) {
+                    FinishSend(send);
+                }
             });
     }
     if (send->outstanding == 0) {
         FinishSend(send);
         return;
     }
-    m_sends.push_back(send);
     m_progress->Start("Sending to the members", static_cast<int>(send->outstanding));
 }
 
 void CGroupConfigDlg::FinishSend(const std::shared_ptr<Send>& send)
 {
-    std::erase(m_sends, send);
     QStringList missed;
     for (size_t i = 0; i < send->members.size(); ++i) {
-        const QString reason = send->reasons[i].value_or("cancelled before it was sent");
-        if (!reason.isEmpty()) {
-            missed << MissedText(send->members[i], reason);
+        if (!send->reasons[i].isEmpty()) {
+            missed << MissedText(send->members[i], send->reasons[i]);
         }
     }
     send->done(missed);
-}
-
-void CGroupConfigDlg::OnSendsIdle()
-{
-    // Whatever is still open had members skipped by Cancel.
-    for (const std::shared_ptr<Send>& send : std::vector(m_sends)) {
-        FinishSend(send);
-    }
 }
 
 void CGroupConfigDlg::ShowMissed(const QStringList& missed)

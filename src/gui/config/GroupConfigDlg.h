@@ -71,8 +71,6 @@ private:
     // captures values only), then calls done on the UI thread.
     void SendToMembers(size_t count, TerminalCall call, MembersDone done);
     void FinishSend(const std::shared_ptr<Send>& send);
-    // Sends left open by a Cancel end once nothing is under way.
-    void OnSendsIdle();
     // Lists the members that did not take the last change; hidden when none.
     void ShowMissed(const QStringList& missed);
     // The same for a send to the group with that serial number, while it is
@@ -108,8 +106,6 @@ private:
     std::string m_groupSn;
     GroupItem* m_group = nullptr;
     std::map<std::string, GroupItem> m_groups;
-    // Group-wide sends under way.
-    std::vector<std::shared_ptr<Send>> m_sends;
     // Counts the groups loaded, so that program lists read for an earlier
     // one are dropped.
     int m_loads = 0;

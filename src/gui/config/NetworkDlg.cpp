@@ -196,7 +196,6 @@ void CNetworkDlg::BuildControls()
                       112, 116, 132, 136, 140, 149, 153, 157, 161, 165});
     });
     connect(search, &QPushButton::clicked, this, &CNetworkDlg::OnSearchWifi);
-    connect(m_requests, &CDeviceRequests::idle, this, &CNetworkDlg::OnRequestsIdle);
     connect(details, &QPushButton::clicked, this, &CNetworkDlg::OnConnectionDetails);
     connect(hiddenDetails, &QPushButton::clicked, this, &CNetworkDlg::OnConnectionDetails);
 }
@@ -227,8 +226,9 @@ void CNetworkDlg::EnableKind(int kind)
 
 void CNetworkDlg::ReadStatus()
 {
+    // OK waits too: it applies what the reading shows.
     m_requests->Run(
-        m_device, m_settings,
+        m_device, {m_settings, m_ok},
         [](CTerminalInterface& terminal) { return terminal.GetNetworkStatus(); },
         [this](const std::vector<NetworkInterface>& status) { ShowStatus(status); });
 }
@@ -307,7 +307,6 @@ void CNetworkDlg::Change(const Json::Value& chosen)
     // read runs skips the write. Nothing of another window comes between
     // them: the display's requests run in the order they were made.
     auto configuration = std::make_shared<std::optional<Json::Value>>();
-    m_changing = true;
     m_progress->Start("Changing the network settings", 2);
     m_requests->Run(
         m_device, m_ok,
@@ -322,28 +321,27 @@ void CNetworkDlg::Change(const Json::Value& chosen)
                                   : NetworkWrite::kUnread;
         },
         [this](NetworkWrite write) {
-            m_changing = false;
             m_progress->Advance();
             Apply(write);
+        },
+        [this](bool started) {
+            // The dialog's own Cancel closes it without a word.
+            if (m_closing) {
+                return;
+            }
+            CMessageBox::Show(this, QMessageBox::Information, "Lumatile",
+                              started ? QString("The network change was cancelled while it was "
+                                                "being sent. The device may have taken it.")
+                                      : QString("The network change was cancelled before it was "
+                                                "sent. Nothing has been changed."));
         });
-}
-
-void CNetworkDlg::OnRequestsIdle()
-{
-    // A change whose write never ran was cancelled before it was sent; one
-    // cancelled later reports what the display made of it.
-    if (m_changing && m_progress->Cancelled()) {
-        CMessageBox::Show(this, QMessageBox::Information, "Lumatile",
-                          "The network change was cancelled before it was sent. Nothing has "
-                          "been changed.");
-    }
-    m_changing = false;
 }
 
 void CNetworkDlg::reject()
 {
     // A change still waiting for its turn is not sent; one under way ends
     // unseen.
+    m_closing = true;
     m_requests->Cancel();
     QDialog::reject();
 }
@@ -369,6 +367,10 @@ void CNetworkDlg::Apply(NetworkWrite write)
 
 void CNetworkDlg::accept()
 {
+    // Until the reading has arrived, and while a change is under way.
+    if (m_requests->IsBusy()) {
+        return;
+    }
     if (m_wifi->isChecked()) {
         if (CheckPassword(m_wifiPassword->text())) {
             Change(CTerminalInterface::WifiClientInterface(m_wifiSsid->text().toStdString(),

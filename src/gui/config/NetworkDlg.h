@@ -23,12 +23,13 @@ class Value;
 
 // "Network": switches a display to its own hotspot, to a Wi-Fi network or to
 // the wired network with DHCP or a fixed address. Reads the display's
-// interfaces when it is made (the settings disabled until they arrive) and
+// interfaces when it is made (the settings and OK busy until they arrive) and
 // sends at most one setting per OK, always over the configuration the
 // display holds: when that cannot be read, OK changes nothing and says so.
 // The change (a read, then the write) runs on the display's queue with OK
-// busy and a progress row; its Cancel stops before the write and says so,
-// the dialog's Cancel closes it and drops what has not started.
+// busy and a progress row; its Cancel frees OK at once and says whether the
+// write had gone out, the dialog's Cancel closes it and drops what has not
+// started.
 //
 // Exactly one mode is selected: the one OK applies. When the display
 // reports several enabled interfaces, the first enabled one in the order OK
@@ -69,13 +70,12 @@ private:
     // and tells the user what became of it; closes on success.
     void Change(const Json::Value& chosen);
     void Apply(NetworkWrite write);
-    void OnRequestsIdle();
 
     DeviceInfo& m_device;
     CDeviceRequests* m_requests;
     CRequestProgress* m_progress;
-    // A change is under way and its write has not ended.
-    bool m_changing = false;
+    // Cancel closed the dialog: a dropped change says nothing.
+    bool m_closing = false;
     QWidget* m_settings = nullptr;
     QPushButton* m_ok = nullptr;
     QButtonGroup* m_modes;
