@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStringList>
@@ -88,6 +89,7 @@ private slots:
     void ColourTemperatureSentOnceSettled();
     void HiddenClockControls();
     void CloseStoresOffsetWithResultTwo();
+    void ClosedBeforeTheReadingsStoresNoOffset();
     void ClosingWithAnEmptiedOffsetField_data();
     void ClosingWithAnEmptiedOffsetField();
     void NoticeForAnotherDisplayIsIgnored();
@@ -701,6 +703,40 @@ void AdvancedSettingsLabTest::CloseStoresOffsetWithResultTwo()
     QCOMPARE(dialog.result(), 2);
     QVERIFY(WaitForRequests(dialog));
     QCOMPARE(device.startX, 288);
+}
+
+// Closed while the readings are still to come: the settings took no click,
+// the record keeps the offset it had (the dialog never learned the
+// display's), and the display gets the readings only.
+void AdvancedSettingsLabTest::ClosedBeforeTheReadingsStoresNoOffset()
+{
+    PutState(0, "{\"sendingcard\":{\"netareas\":" + NetAreas(288, 0, kTall) + "}}");
+    DeviceItem device = Record(0);
+    device.startX = 576;
+    device.startY = 32;
+    ClearJournal(0);
+    PutState(0, R"({"reply_delay_ms":300})");
+    const auto prompt = qScopeGuard([this] { PutState(0, R"({"reply_delay_ms":0})"); });
+    {
+        CAdvancedSettings dialog(device, {});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(IsBusy(Child<QWidget>(dialog, "settingsArea")));
+        QTest::mouseClick(Child<QToolButton>(dialog, "offsetXUp"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
+        QCOMPARE(dialog.result(), 2);
+        QVERIFY(!dialog.isVisible());
+    }
+    QCOMPARE(device.startX, 576);
+    QCOMPARE(device.startY, 32);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(0).size(), 5, 10000);
+    // A write sent by mistake would be journaled after its own delay.
+    QTest::qWait(600);
+    const QStringList requests = Requests(0);
+    QCOMPARE(requests.size(), 5);
+    for (const QString& request : requests) {
+        QVERIFY2(request.startsWith("GET "), qPrintable(request));
+    }
 }
 
 void AdvancedSettingsLabTest::ClosingWithAnEmptiedOffsetField_data()

@@ -676,7 +676,8 @@ void CAdvancedSettings::reject()
     }
     m_colourTempSettle->Flush();
     m_closing = true;
-    {
+    // Closed before the readings arrived, the dialog knows no offset to store.
+    if (m_resolutionAtLoad >= 0) {
         std::lock_guard lock(DeviceRecordsMutex());
         m_device.startX = m_offsetX;
         m_device.startY = m_offsetY;

@@ -28,8 +28,9 @@ class QToolButton;
 // and the colour temperature. Every change goes to the display at once, on
 // the display's queue and in the order made; the dialog has no OK step. Its
 // clock controls exist but stay hidden. It reads the display when it is made
-// (its settings disabled until the readings arrive) and always ends with
-// result 2, after storing the offset it last set into the record.
+// (its settings busy until the readings arrive) and always ends with
+// result 2, after storing the offset it last set into the record (none when
+// it closes before the readings arrive).
 class CAdvancedSettings : public QDialog
 {
     Q_OBJECT
@@ -48,8 +49,8 @@ public:
     // another display.
     int RefreshFromDevice(int changes, const std::string& sn);
 
-    // Sends a colour temperature still settling, stores the offset into the
-    // record and ends with result 2. From then on nothing is sent: the focus
+    // Sends a colour temperature still settling, stores the offset shown
+    // into the record and ends with result 2. From then on nothing is sent: the focus
     // leaving a field while the dialog hides changes neither the display nor
     // the record.
     void reject() override;
@@ -98,7 +99,7 @@ private:
 
     DeviceItem& m_device;
     CDeviceRequests* m_requests;
-    // Every setting, disabled until the readings arrive.
+    // Every setting, busy until the readings arrive.
     QWidget* m_settings = nullptr;
     std::string m_sn;
 

@@ -374,12 +374,15 @@ void CProgramListDlg::OnDelete()
 
 void CProgramListDlg::OnExport()
 {
-    QTreeWidgetItem* row = SelectedRow();
+    const QTreeWidgetItem* row = SelectedRow();
     if (row == nullptr) {
         return;
     }
+    // The folder picker and the export run event loops, where a refresh may
+    // replace the rows: the name is all that is kept.
+    const QString shownName = row->text(COLUMN_NAME);
     if (row->text(COLUMN_RESOLUTION) == kUnknown) {
-        ShowMessage("The program \"" + row->text(COLUMN_NAME) +
+        ShowMessage("The program \"" + shownName +
                     "\" is only on the device: this computer has no files of it to export.");
         return;
     }
@@ -387,15 +390,14 @@ void CProgramListDlg::OnExport()
     if (folder.isEmpty()) {
         return;
     }
-    const std::string name = Utf8(row->text(COLUMN_NAME));
+    const std::string name = Utf8(shownName);
     const FileOpResult result = CFileWork::Run(
         this, "Exporting", [name, folder = Utf8(folder)](const FileProgress& progress) {
             return CProgramInterface::ExportProgram(name, folder, progress);
         });
-    ShowMessage(result.Ok()
-                    ? "Program \"" + row->text(COLUMN_NAME) + "\" was sucessfully exported to " +
-                          QString::fromStdString(CGlobalUtils::JoinPath(Utf8(folder), name))
-                    : QString::fromStdString(result.error));
+    ShowMessage(result.Ok() ? "Program \"" + shownName + "\" was sucessfully exported to " +
+                                  QString::fromStdString(CGlobalUtils::JoinPath(Utf8(folder), name))
+                            : QString::fromStdString(result.error));
 }
 
 void CProgramListDlg::OnImport()
