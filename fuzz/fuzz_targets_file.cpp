@@ -1,6 +1,6 @@
 // The targets file of lumadesk-cli: whatever a file holds, the reader takes
-// only addresses and serials, each line's entry once, and a refusal is one
-// line of plain text that names the line.
+// only addresses and serials, each line's entry once, a byte-order mark in
+// front changes nothing, and a refusal is one short line that names the line.
 #include "cli/CliTargets.h"
 #include "cli/TargetsFile.h"
 #include "core/util/GlobalUtils.h"
@@ -28,9 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 "a small file is refused only for a line, which is named");
     fuzz::Check(!read || size <= TargetsFile::kMaxBytes, "a large file is refused");
     fuzz::Check(read == error.empty(), "a refusal says why");
-    fuzz::Check(std::none_of(error.begin(), error.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
-                "a refusal is one line without control characters");
+    // The reason quotes at most a serial's length of the line, which holds no line feed.
+    fuzz::Check(error.size() <= path.size() + TargetsFile::kMaxSerialLength + 160,
+                "a refusal is short");
+    fuzz::Check(error.find('\n') == std::string::npos, "a refusal is one line");
+    // A byte-order mark in front changes nothing.
+    if (size <= TargetsFile::kMaxBytes && !text.starts_with("\xEF\xBB\xBF")) {
+        std::vector<std::string> marked;
+        std::string markedError;
+        fuzz::Check(TargetsFile::Parse("\xEF\xBB\xBF" + text, path, marked, markedError) == read &&
+                        marked == entries && markedError == error,
+                    "a file with a byte-order mark reads as the one without");
+    }
     if (!read) {
         return 0;
     }

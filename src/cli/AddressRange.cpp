@@ -1,7 +1,5 @@
 #include "cli/AddressRange.h"
 
-#include "cli/CliOutput.h"
-
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -18,7 +16,7 @@ bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last, std::s
     const std::string address = text.substr(0, slash);
     in_addr parsed{};
     if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-        error = "\"" + Shown(text) + "\" is no IPv4 range (for example 10.78.0.0/22)";
+        error = "\"" + text + "\" is no IPv4 range (for example 10.78.0.0/22)";
         return false;
     }
     int prefix = 32;
@@ -27,7 +25,7 @@ bool ParseRange(const std::string& text, uint32_t& first, uint32_t& last, std::s
         const char* end = text.data() + text.size();
         const auto [stop, problem] = std::from_chars(begin, end, prefix);
         if (begin == end || stop != end || problem != std::errc() || prefix < 0 || prefix > 32) {
-            error = "\"" + Shown(text) + "\" has no prefix length from 0 to 32 after the '/'";
+            error = "\"" + text + "\" has no prefix length from 0 to 32 after the '/'";
             return false;
         }
     }
@@ -56,7 +54,7 @@ bool Expand(const std::vector<std::string>& ranges, std::vector<std::string>& ad
         }
         // Counted before it is expanded: a /0 is refused without a walk.
         if (uint64_t{last} - first + 1 > kMaxAddresses) {
-            error = "\"" + Shown(range) + "\" holds more than " + std::to_string(kMaxAddresses) +
+            error = "\"" + range + "\" holds more than " + std::to_string(kMaxAddresses) +
                     " addresses: scan it in parts of /20 or smaller";
             return false;
         }

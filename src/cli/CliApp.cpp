@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <sstream>
 
 int CCliApp::Run(int argc, char** argv)
@@ -18,6 +19,7 @@ int CCliApp::Run(int argc, char** argv)
     }
     CCliOutput& out = m_context.Out();
     out.SetJson(json);
+    out.Guard();
     CliInterrupt::Install([&out] {
         out.Error(CliInterrupt::kStatus, "interrupted");
         out.End(CliInterrupt::kStatus);
@@ -33,7 +35,8 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
                     "display, a group, or every display on the network.");
     app.fallthrough();
     app.footer("Exit status: 0 when every display succeeded, 1 when any failed (listed on "
-               "standard error), 2 for a wrong command line.\nSee 'lumadesk-cli COMMAND --help'.");
+               "standard error), 2 for a wrong command line, 130 after Ctrl-C (SIGINT) or "
+               "SIGTERM, with the results so far.\nSee 'lumadesk-cli COMMAND --help'.");
     app.add_flag("--json", options.json, "Print one JSON document for scripts instead of text");
     app.set_version_flag("--version", "lumadesk-cli " LUMADESK_VERSION);
     app.add_option("--jobs", context.Jobs(), "Displays handled at the same time")
@@ -62,24 +65,24 @@ int CCliApp::Dispatch(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        if (!m_context.Json()) {
-            const int status = app.exit(error);
-            return status == 0 ? 0 : CCliContext::kUsageError;
-        }
         std::ostringstream text;
         std::ostringstream problem;
-        if (app.exit(error, text, problem) != 0) {
+        const int status = app.exit(error, text, problem);
+        if (status != 0) {
+            if (!m_context.Json()) {
+                std::cerr << problem.str();
+                return CCliContext::kUsageError;
+            }
             return m_context.UsageError(error.what());
         }
-        // Help and version, as a document.
-        Json::Value answer;
-        answer["ok"] = true;
-        if (error.get_name() == "CallForVersion") {
-            answer["version"] = LUMADESK_VERSION;
+        // Help and version.
+        if (!m_context.Json()) {
+            m_context.Out().Write(text.str());
+        } else if (error.get_name() == "CallForVersion") {
+            m_context.Out().Set("version", LUMADESK_VERSION);
         } else {
-            answer["help"] = text.str();
+            m_context.Out().Set("help", text.str());
         }
-        m_context.Out().Document(answer);
         return 0;
     }
 

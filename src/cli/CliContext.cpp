@@ -89,7 +89,7 @@ bool CCliContext::RunOnTargets(const TargetOptions& options, const TargetJob& jo
         std::fputc('\n', stderr);
         m_out.Results(results);
         m_out.Error(CliInterrupt::kStatus, "interrupted");
-        std::fflush(stdout);
+        m_out.End(CliInterrupt::kStatus);
         std::fflush(stderr);
         // Jobs that did not end in time are still inside the network
         // library: leave without running destructors that would wait for them.
@@ -116,15 +116,10 @@ int CCliContext::RunAndPrint(const TargetOptions& options, const TargetJob& job)
 
 int CCliContext::Finish(bool ok, const std::string& message, Json::Value json)
 {
+    m_out.Merge(json);
     if (!ok) {
-        m_out.Failure(message);
+        return m_out.Failure(message);
     }
-    if (Json()) {
-        json["ok"] = ok;
-        json[ok ? "message" : "error"] = message;
-        m_out.Document(json);
-    } else if (ok) {
-        m_out.Line(Shown(message));
-    }
-    return ok ? 0 : 1;
+    m_out.Message(message);
+    return 0;
 }

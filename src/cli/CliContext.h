@@ -58,7 +58,9 @@ public:
     void ShowProgress() { m_showProgress = true; }
     CProgressBar& Progress() { return *m_progress; }
 
-    // Prints one line (or a JSON object) for a command without targets.
+    // The result of a command without targets: the message as a line (the
+    // document's "message"), or the run's failure; json's members join the
+    // document.
     int Finish(bool ok, const std::string& message, Json::Value json = Json::Value());
     int UsageError(const std::string& message);
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -149,7 +150,6 @@ void WriteManual(std::ostream& out, const CLI::App& app)
     }
     out << ".SH EXIT STATUS\n"
         << Roff(app.get_footer().substr(0, app.get_footer().find('\n'))) << "\n"
-        << "130 after SIGINT or SIGTERM, with the results so far.\n"
         << ".SH SEE ALSO\n"
         << "\\fBlumadesk\\-cli \\fICOMMAND\\fB \\-\\-help\\fR; the CLI guide, docs/cli.md in "
            "the sources.\n";
@@ -183,14 +183,27 @@ void WriteCompletion(std::ostream& out, const CLI::App& app)
             all.insert(all.end(), globals.begin(), globals.end());
         }
         std::vector<std::string> names;
+        // Positionals by their place; the last may take every word after it.
+        size_t place = 0;
+        for (const CLI::Option* option : Options(command.app)) {
+            if (!option->get_positional()) {
+                continue;
+            }
+            const bool many = option->get_expected_max() > 1;
+            positionals << "    '" << command.path << " '"
+                        << (many ? "[0-9]*" : std::to_string(place)) << ") echo '"
+                        << ValueKind(*option) << "' ;;\n";
+            ++place;
+        }
         for (const CLI::Option* option : all) {
             if (option->get_positional()) {
-                if (positionals.str().find(key + ")") == std::string::npos) {
-                    positionals << "    " << key << ") echo '" << ValueKind(*option) << "' ;;\n";
-                }
                 continue;
             }
             for (const std::string& name : option->get_lnames()) {
+                // Each command has a --help of its own, as the application has.
+                if (std::find(names.begin(), names.end(), "--" + name) != names.end()) {
+                    continue;
+                }
                 names.push_back("--" + name);
                 if (option->get_items_expected_min() > 0) {
                     values << "    '" << command.path << " --" << name << "') echo "
@@ -210,7 +223,8 @@ void WriteCompletion(std::ostream& out, const CLI::App& app)
         << "# How many values an option takes, and how they are completed.\n"
            "_lumadesk_cli_values() {\n    case \"$1 $2\" in\n"
         << values.str() << "    *) echo 0 none ;;\n    esac\n}\n\n"
-        << "_lumadesk_cli_positional() {\n    case \"$1\" in\n"
+        << "# How the positional at a place (from 0) is completed.\n"
+           "_lumadesk_cli_positional() {\n    case \"$1 $2\" in\n"
         << positionals.str() << "    *) echo none ;;\n    esac\n}\n\n"
         << R"SH(_lumadesk_cli_complete_kind() {
     case "$1" in
@@ -222,16 +236,19 @@ void WriteCompletion(std::ostream& out, const CLI::App& app)
 }
 
 _lumadesk_cli() {
-    local cur=${COMP_WORDS[COMP_CWORD]} path="" word kind="" i skip=0
-    # The command so far, and whether cur is the value of an option.
+    local cur=${COMP_WORDS[COMP_CWORD]} path="" word kind="" i skip=0 place=0
+    # The command so far, whether cur is the value of an option, and the
+    # place of the positionals before it.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((skip > 0)); then
             skip=$((skip - 1))
         elif [[ "$word" == -* ]]; then
             read -r skip kind < <(_lumadesk_cli_values "$path" "$word")
-        elif [[ " $(_lumadesk_cli_subcommands "$path") " == *" $word "* ]]; then
+        elif ((place == 0)) && [[ " $(_lumadesk_cli_subcommands "$path") " == *" $word "* ]]; then
             path=${path:+$path }$word
+        else
+            place=$((place + 1))
         fi
     done
     if ((skip > 0)); then
@@ -248,7 +265,7 @@ _lumadesk_cli() {
         mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
         return
     fi
-    _lumadesk_cli_complete_kind "$(_lumadesk_cli_positional "$path")" "$cur"
+    _lumadesk_cli_complete_kind "$(_lumadesk_cli_positional "$path" "$place")" "$cur"
 }
 
 complete -F _lumadesk_cli lumadesk-cli

@@ -3,6 +3,10 @@
 #include "core/util/GlobalUtils.h"
 #include "core/util/Utf8.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -56,8 +60,8 @@ std::string Shown(std::string_view text)
         if (length == 0) {
             out += "\\x" + Hex(c, 2);
             ++i;
-        } else if (codePoint < 0xA0) {
-            out += "\\u" + Hex(codePoint, 4);
+        } else if (codePoint < 0xA0 || IsInvisibleFormat(codePoint)) {
+            out += codePoint > 0xFFFF ? "\\U" + Hex(codePoint, 8) : "\\u" + Hex(codePoint, 4);
             i += length;
         } else {
             out.append(text.substr(i, length));
@@ -67,32 +71,94 @@ std::string Shown(std::string_view text)
     return out;
 }
 
-void CCliOutput::PrintDocument(const Json::Value& value)
+CCliOutput::~CCliOutput()
 {
-    if (m_printed) {
-        return;
+    if (m_fd != STDOUT_FILENO && m_fd >= 0) {
+        ::close(m_fd);
     }
-    m_printed = true;
-    std::cout << CGlobalUtils::ToJsonText(value) << std::flush;
 }
 
-void CCliOutput::Document(const Json::Value& value)
+void CCliOutput::Guard()
 {
     std::lock_guard lock(m_mutex);
-    PrintDocument(value);
+    std::cout.flush();
+    std::fflush(stdout);
+    m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    // Descriptor 1 stays open, so that no file opened later lands on it.
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0 && null != STDOUT_FILENO) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+    }
+}
+
+void CCliOutput::WriteLocked(std::string_view text)
+{
+    while (!text.empty() && m_fd >= 0) {
+        const ssize_t written = ::write(m_fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void CCliOutput::NoteError(const std::string& message)
+{
+    if (m_error.empty()) {
+        m_error = message;
+    }
+}
+
+void CCliOutput::Set(const std::string& key, Json::Value value)
+{
+    std::lock_guard lock(m_mutex);
+    m_document[key] = std::move(value);
+}
+
+void CCliOutput::Merge(const Json::Value& object)
+{
+    std::lock_guard lock(m_mutex);
+    for (const std::string& key : object.getMemberNames()) {
+        m_document[key] = object[key];
+    }
 }
 
 void CCliOutput::Line(const std::string& text)
 {
     std::lock_guard lock(m_mutex);
-    std::cout << text << '\n';
+    if (!m_json) {
+        WriteLocked(text + '\n');
+    }
+}
+
+void CCliOutput::Message(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_json) {
+        m_document["message"] = IsUtf8(text) ? text : Shown(text);
+    } else {
+        WriteLocked(Shown(text) + '\n');
+    }
+}
+
+void CCliOutput::Write(std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    WriteLocked(text);
 }
 
 int CCliOutput::Error(int status, const std::string& message)
 {
     std::lock_guard lock(m_mutex);
-    m_error = message;
-    std::cout << std::flush;
+    if (status != 0) {
+        NoteError(message);
+    }
     std::cerr << "lumadesk-cli: " << Shown(message) << '\n';
     return status;
 }
@@ -100,8 +166,7 @@ int CCliOutput::Error(int status, const std::string& message)
 int CCliOutput::Failure(const std::string& message)
 {
     std::lock_guard lock(m_mutex);
-    m_error = message;
-    std::cout << std::flush;
+    NoteError(message);
     std::cerr << "lumadesk-cli: failed: " << Shown(message) << '\n';
     return 1;
 }
@@ -109,41 +174,52 @@ int CCliOutput::Failure(const std::string& message)
 int CCliOutput::Results(const std::vector<TargetResult>& results)
 {
     std::lock_guard lock(m_mutex);
-    bool allOk = true;
     Json::Value array(Json::arrayValue);
+    std::string lines;
+    m_displays = results.size();
+    m_failedDisplays = 0;
     for (const TargetResult& result : results) {
-        allOk = allOk && result.Ok();
+        m_failedDisplays += result.Ok() ? 0 : 1;
         if (m_json) {
             array.append(result.ToJson());
         } else {
             for (const std::string& line : result.lines) {
-                std::cout << line << '\n';
+                lines += line + '\n';
             }
         }
     }
     if (m_json) {
-        PrintDocument(array);
+        m_document["displays"] = std::move(array);
+    } else {
+        WriteLocked(lines);
     }
-    std::cout << std::flush;
     for (const TargetResult& result : results) {
         for (const std::string& failure : result.failures) {
             std::cerr << "lumadesk-cli: failed: " << result.label << ": " << failure << '\n';
         }
     }
-    return allOk ? 0 : 1;
+    return m_failedDisplays == 0 ? 0 : 1;
 }
 
 int CCliOutput::End(int status)
 {
     std::lock_guard lock(m_mutex);
-    if (m_json && !m_printed) {
-        Json::Value failure;
-        failure["ok"] = status == 0;
-        if (status != 0) {
-            failure["error"] = m_error.empty() ? "failed" : m_error;
-        }
-        PrintDocument(failure);
+    if (!m_json || m_printed) {
+        return status;
     }
-    std::cout << std::flush;
+    m_printed = true;
+    Json::Value document = m_document;
+    document["ok"] = status == 0;
+    document.removeMember("error");
+    if (status != 0) {
+        std::string error = m_error;
+        if (error.empty() && m_failedDisplays > 0) {
+            error = std::to_string(m_failedDisplays) + " of " + std::to_string(m_displays) +
+                    (m_displays == 1 ? " display" : " displays") + " failed";
+        }
+        // A JSON text is UTF-8: a message holding other bytes goes escaped.
+        document["error"] = error.empty() ? "failed" : IsUtf8(error) ? error : Shown(error);
+    }
+    WriteLocked(CGlobalUtils::ToJsonText(document));
     return status;
 }

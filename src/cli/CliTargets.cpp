@@ -1,6 +1,7 @@
 #include "cli/CliTargets.h"
 
 #include "cli/AddressRange.h"
+#include "cli/AddressScan.h"
 #include "cli/TargetsFile.h"
 #include "core/app/Constants.h"
 #include "core/device/GroupStore.h"
@@ -97,7 +98,9 @@ bool CCliTargets::Prepare(CliTarget& target)
         return true;
     }
     DeviceInfo record;
-    if (!m_discover.ReadDevice(target.device.ip, record)) {
+    // Where nothing accepts a connection, the address fails as fast as a scan
+    // gives it up.
+    if (!m_discover.ReadDevice(target.device.ip, record, CAddressScan::kConnectTimeout)) {
         target.error = "no display answers at " + target.device.ip;
         return false;
     }

@@ -1,6 +1,5 @@
 #include "cli/TargetsFile.h"
 
-#include "cli/CliOutput.h"
 #include "cli/CliTargets.h"
 
 #include <fcntl.h>
@@ -38,6 +37,11 @@ std::string_view Trimmed(std::string_view text)
 bool Parse(std::string_view text, const std::string& name, std::vector<std::string>& entries,
            std::string& error)
 {
+    // Some editors start a UTF-8 text with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -49,15 +53,15 @@ bool Parse(std::string_view text, const std::string& name, std::vector<std::stri
             continue;
         }
         const std::string entry(line);
-        const std::string where = Shown(name) + ":" + std::to_string(number) + ": ";
+        const std::string where = name + ":" + std::to_string(number) + ": ";
         if (CCliTargets::LooksLikeAddress(entry)) {
             if (!CCliTargets::IsAddress(entry)) {
-                error = where + "\"" + Shown(entry) + "\" is not an IPv4 address";
+                error = where + "\"" + entry + "\" is not an IPv4 address";
                 return false;
             }
         } else if (entry.size() > kMaxSerialLength ||
                    !std::all_of(entry.begin(), entry.end(), IsSerialCharacter)) {
-            error = where + "\"" + Shown(entry.substr(0, kMaxSerialLength)) +
+            error = where + "\"" + entry.substr(0, kMaxSerialLength) +
                     (entry.size() > kMaxSerialLength ? "..." : "") +
                     "\" is neither a serial number nor an IPv4 address (one display per line)";
             return false;
@@ -72,18 +76,18 @@ bool Read(const std::string& path, std::vector<std::string>& entries, std::strin
     // Non-blocking, so that a FIFO or a device is refused instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        error = "cannot open the targets file " + Shown(path) + ": " + std::strerror(errno);
+        error = "cannot open the targets file " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info
     {
     };
     std::string text;
-    const std::string tooLarge = "the targets file " + Shown(path) + " is larger than " +
-                                 std::to_string(kMaxBytes / 1024) + " KiB";
+    const std::string tooLarge =
+        "the targets file " + path + " is larger than " + std::to_string(kMaxBytes / 1024) + " KiB";
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok || !S_ISREG(info.st_mode)) {
-        error = "the targets file " + Shown(path) + " is not a regular file";
+        error = "the targets file " + path + " is not a regular file";
         ok = false;
     } else if (static_cast<uint64_t>(info.st_size) > kMaxBytes) {
         error = tooLarge;
@@ -98,7 +102,7 @@ bool Read(const std::string& path, std::vector<std::string>& entries, std::strin
                 continue;
             }
             if (got < 0) {
-                error = "cannot read the targets file " + Shown(path) + ": " + std::strerror(errno);
+                error = "cannot read the targets file " + path + ": " + std::strerror(errno);
                 ok = false;
                 break;
             }

@@ -67,8 +67,9 @@ TEST(AddressRangeTest, WhatIsNoRangeOrTooLargeIsRefusedWithItsReason)
         {{"10.78.0.300/24"}, "\"10.78.0.300/24\" is no IPv4 range (for example 10.78.0.0/22)"},
         {{"lobby"}, "\"lobby\" is no IPv4 range (for example 10.78.0.0/22)"},
         {{""}, "\"\" is no IPv4 range (for example 10.78.0.0/22)"},
-        // A display's name pasted by mistake stays text in the message.
-        {{"\x1b]0;x\x07/24"}, "\"\\e]0;x\\x07/24\" is no IPv4 range (for example 10.78.0.0/22)"},
+        // A display's name pasted by mistake is quoted as it is; the output
+        // escapes it once.
+        {{"\x1b]0;x\x07/24"}, "\"\x1b]0;x\x07/24\" is no IPv4 range (for example 10.78.0.0/22)"},
         {{"10.0.0.0/8"},
          "\"10.0.0.0/8\" holds more than 4096 addresses: scan it in parts of /20 or smaller"},
         {{"0.0.0.0/0"},

@@ -25,6 +25,14 @@ TEST(TargetsFileTest, EntriesCommentsAndBlankLines)
                                                  "ltrem0000002", "10.77.0.12"}));
     EXPECT_TRUE(TargetsFile::Parse("", "empty.txt", entries, error));
     EXPECT_EQ(entries.size(), 5u);
+    // A file saved with a byte-order mark, before an address or a serial.
+    for (const std::string first : {"10.78.0.11", "LTSIM0000003"}) {
+        entries.clear();
+        ASSERT_TRUE(TargetsFile::Parse("\xEF\xBB\xBF" + first + "\r\n10.77.0.12\r\n", "bom.txt",
+                                       entries, error))
+            << error;
+        EXPECT_EQ(entries, (std::vector<std::string>{first, "10.77.0.12"}));
+    }
 }
 
 TEST(TargetsFileTest, ALineThatNamesNoDisplayIsRefusedWithItsNumber)
@@ -39,10 +47,14 @@ TEST(TargetsFileTest, ALineThatNamesNoDisplayIsRefusedWithItsNumber)
         {"# ok\n10.78.0.0/22\n",
          "site.txt:2: \"10.78.0.0/22\" is neither a serial number nor an IPv4 address (one "
          "display per line)"},
-        {"\x1b[2J\n", "site.txt:1: \"\\e[2J\" is neither a serial number nor an IPv4 address "
+        {"\x1b[2J\n", "site.txt:1: \"\x1b[2J\" is neither a serial number nor an IPv4 address "
                       "(one display per line)"},
-        {std::string("A\0B\n", 4), "site.txt:1: \"A\\x00B\" is neither a serial number nor an "
-                                   "IPv4 address (one display per line)"},
+        {std::string("A\0B\n", 4), std::string("site.txt:1: \"A\0B\" is neither a serial number "
+                                               "nor an IPv4 address (one display per line)",
+                                               87)},
+        // Only a byte-order mark at the very start is skipped.
+        {"LTSIM1\n\xEF\xBB\xBFLTSIM2\n", "site.txt:2: \"\xEF\xBB\xBFLTSIM2\" is neither a serial "
+                                         "number nor an IPv4 address (one display per line)"},
         {longSerial + "\n", "site.txt:1: \"" + longSerial.substr(0, 64) +
                                 "...\" is neither a serial number nor an IPv4 address (one "
                                 "display per line)"},

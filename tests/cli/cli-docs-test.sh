@@ -19,7 +19,8 @@ warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
 text=$(groff -man -Tutf8 -P-cbou "$man_page" 2>/dev/null | tr -s ' ')
 for heading in "discover" "scan CIDR..." "set KEY=VALUE..." "program upload NAME" \
     "usb network DRIVE" "identify" "test-pattern COLOUR" "reset" "--targets-file FILE" \
-    "--scan CIDR" "--model MODEL" "--name GLOB" "--yes" "Exit status: 0 when every display"; do
+    "--scan CIDR" "--model MODEL" "--name GLOB" "--yes" "Exit status: 0 when every display" \
+    "130 after Ctrl-C" "--out FILE" "--password-file FILE"; do
     grep -qF -- "$heading" <<<"$text" || fail "the manual page lacks \"$heading\""
 done
 
@@ -65,7 +66,24 @@ network --static 10.0.0.2 255.0.0.0 10.0.0.1 --d|--dhcp --display
 set --targets-file $folder/si|$folder/site.txt
 library import $folder/sh|$folder/show.vsn
 library export --|--help
+backup --all --out $folder/si|$folder/site.txt
+restore $folder/site.txt --password-file $folder/sh|$folder/show.vsn
+usb network --wifi --ssid Office --password-file $folder/si|$folder/site.txt
+program create Show $folder/si|$folder/site.txt
+program create Show $folder/show.vsn $folder/si|$folder/site.txt
+restore $folder/sh|$folder/show.vsn
 EOF_CASES
+# A program's name is no file; every option is offered once.
+got=$(complete_words program create "$folder/si")
+[[ -z "${got// /}" ]] || fail "a program name is completed with '$got'"
+for words in "reset --" "program create Show --" "--"; do
+    # shellcheck disable=SC2086
+    read -ra list <<<"$words"
+    got=$(complete_words "${list[@]}")
+    dups=$(tr ' ' '\n' <<<"$got" | sort | uniq -d | tr '\n' ' ')
+    [[ -z "${dups// /}" ]] || fail "'lumadesk-cli $words' offers twice: $dups"
+    [[ " $got " == *" --help "* ]] || fail "'lumadesk-cli $words' does not offer --help"
+done
 # A value is completed as a value, not as a command.
 got=$(complete_words scan 10.78.0.0/22 --name "")
 [[ -z "${got// /}" ]] || fail "a --name value is completed with '$got'"

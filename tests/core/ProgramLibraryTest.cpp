@@ -524,7 +524,8 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
           std::string("nul\0name", 8), std::string("defs.json"), std::string("DEFS.JSON"),
           std::string("Defs.Json"), std::string("defs.json.LOCK"), std::string(".hidden"),
           std::string("back\\slash"), std::string("tab\tname"), std::string("line\nbreak"),
-          std::string("del\x7f")}) {
+          std::string("del\x7f"), std::string("gnp\u202E.exe"), std::string("zero\u200Bwidth"),
+          std::string("line\u2028separator"), std::string("\xEF\xBB\xBFmarked")}) {
         SCOPED_TRACE(name);
         const ProgramInfo program{name, 288, 972, "", 0, {}};
         const FileOpResult results[] = {
@@ -540,7 +541,8 @@ TEST_F(ProgramLibraryTest, NamesThatAreNoFolderNameAreRefusedAndTouchNothing)
     EXPECT_EQ(CProgramInterface::SaveProgram({"", 288, 972, "", 0, {}}).error,
               "Program Name cannot be empty.");
     // Names that merely look alike are fine.
-    for (const char* name : {"defs.json2", "my.defs.json", "a.b", "x..", "Sale 50%"}) {
+    for (const char* name : {"defs.json2", "my.defs.json", "a.b", "x..", "Sale 50%",
+                             "Caf\u00e9 \u05e9\u05dc\u05d5\u05dd"}) {
         EXPECT_EQ(CProgramInterface::CheckProgramName(name), "") << name;
     }
     // The program name of an import comes from the file name without ".vsn".

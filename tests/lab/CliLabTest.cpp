@@ -11,6 +11,7 @@
 #include "tests/common/FatDrive.h"
 #include "tests/common/FixtureDrives.h"
 #include "tests/common/TempDir.h"
+#include "tests/lab/LabCli.h"
 #include "tests/lab/LabDisplays.h"
 
 #include <gtest/gtest.h>
@@ -34,40 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct CliRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs lumadesk-cli with the arguments (each one word for the shell) and
-// the given standard input, in the folder when one is given; the per-user
-// folder is the test's.
-CliRun RunCli(const std::string& arguments, const std::string& input = {},
-              const std::string& binary = LUMADESK_CLI, const std::string& folder = {})
-{
-    TempDir dir;
-    const std::string in = dir / "in";
-    const std::string out = dir / "out";
-    const std::string err = dir / "err";
-    CGlobalUtils::WriteStringToFile(in, input);
-    const std::string command = (folder.empty() ? "" : "cd " + Quote(folder) + " && ") +
-                                Quote(binary) + " " + arguments + " <" + Quote(in) + " >" +
-                                Quote(out) + " 2>" + Quote(err);
-    CliRun run;
-    const int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    CGlobalUtils::ReadFileToString(out, run.out);
-    CGlobalUtils::ReadFileToString(err, run.err);
-    return run;
-}
-
-void PrintTo(const CliRun& run, std::ostream* os)
-{
-    *os << "status " << run.status << "\nstdout:\n" << run.out << "stderr:\n" << run.err;
-}
 
 // lumadesk-cli started without a shell, so that a signal reaches it alone.
 class BackgroundCli
@@ -226,22 +193,16 @@ protected:
         return value;
     }
 
-    // A library program of one picture and one video.
-    void SaveProgram(const std::string& name)
+    // The list a document carries under key, beside the run's own "ok".
+    static Json::Value Listed(const std::string& text, const char* key = "displays")
     {
-        const std::string picture = m_files / "poster.png";
-        const std::string video = m_files / "loop.mp4";
-        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(picture, std::string("\x89PNG\r\n\0p", 9)));
-        ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string(150000, 'v')));
-        std::vector<ProgramItem> entries(2);
-        entries[0].path = picture;
-        entries[0].type = PROGRAM_ITEM_PICTURE;
-        entries[1].path = video;
-        entries[1].type = PROGRAM_ITEM_VIDEO;
-        const FileOpResult saved =
-            CProgramInterface::SaveEditedProgram(name, 288, 972, entries, "");
-        ASSERT_TRUE(saved.Ok()) << saved.error;
+        const Json::Value document = ParseJson(text);
+        EXPECT_TRUE(document.isObject() && document["ok"].isBool()) << text;
+        EXPECT_TRUE(document[key].isArray()) << text;
+        return document[key];
     }
+
+    void SaveProgram(const std::string& name) { SaveLabProgram(name, m_files.Path()); }
 
     std::vector<LabDisplay> m_lan;
     std::vector<LabDisplay> m_remote;
@@ -253,7 +214,7 @@ TEST_F(CliLabTest, DiscoverListsTheDisplaysTheBroadcastReaches)
 {
     const CliRun run = RunCli("--json discover");
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
-    const Json::Value records = ParseJson(run.out);
+    const Json::Value records = Listed(run.out);
     ASSERT_TRUE(records.isArray());
     std::map<std::string, std::string> found;
     for (const Json::Value& record : records) {
@@ -289,7 +250,7 @@ TEST_F(CliLabTest, LogLinesStayOutOfTheOutput)
     ASSERT_TRUE(std::filesystem::copy_file(LUMADESK_CLI, copy));
     const CliRun run = RunCli("--json discover", {}, copy);
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
-    EXPECT_EQ(ParseJson(run.out).size(), m_lan.size()) << run.out;
+    EXPECT_EQ(Listed(run.out).size(), m_lan.size()) << run.out;
     EXPECT_EQ(run.err, "");
     std::string log;
     CGlobalUtils::ReadFileToString(CUserFolders::LogsFolder() + "/Lumatile.log", log);
@@ -302,7 +263,7 @@ TEST_F(CliLabTest, AnAddressReachesADisplayOnAnotherNetwork)
     const LabDisplay& remote = m_remote.front();
     const CliRun run = RunCli("info --json --display " + remote.addresses.front());
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
-    const Json::Value info = ParseJson(run.out);
+    const Json::Value info = Listed(run.out);
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0]["sn"].asString(), remote.serial);
     EXPECT_EQ(info[0]["ip"].asString(), remote.addresses.front());
@@ -391,7 +352,7 @@ TEST_F(CliLabTest, UploadThenActivatePlaysTheProgram)
 
     const CliRun list = RunCli("--json program list --display " + display.serial);
     ASSERT_EQ(list.status, 0) << ::testing::PrintToString(list);
-    const Json::Value programs = ParseJson(list.out)[0]["programs"];
+    const Json::Value programs = Listed(list.out)[0]["programs"];
     ASSERT_EQ(programs.size(), 1u) << list.out;
     EXPECT_EQ(programs[0]["name"].asString(), "Summer Show");
     EXPECT_TRUE(programs[0]["playing"].asBool());
@@ -417,7 +378,7 @@ TEST_F(CliLabTest, AProgramMissingFilesIsNeitherImportedNorUploaded)
         << ::testing::PrintToString(import);
     const CliRun library = RunCli("--json program list");
     ASSERT_EQ(library.status, 0) << ::testing::PrintToString(library);
-    for (const Json::Value& program : ParseJson(library.out)) {
+    for (const Json::Value& program : Listed(library.out, "programs")) {
         EXPECT_NE(program["name"].asString(), "Partial");
     }
     EXPECT_FALSE(CGlobalUtils::PathExists(CProgramInterface::GetProgramsFolder() + "/Partial"));
@@ -528,7 +489,7 @@ TEST_F(CliLabTest, NetworkChangeEndsWithWhereTheDisplayIsNow)
     ASSERT_TRUE(SimControlPut(m_control, "faults", R"({"silent":true})", display.serial));
     const CliRun lost = RunCli("--json network --display " + ip + " --dhcp");
     ASSERT_EQ(lost.status, 0) << ::testing::PrintToString(lost);
-    const Json::Value result = ParseJson(lost.out);
+    const Json::Value result = Listed(lost.out);
     EXPECT_TRUE(result[0]["accepted"].asBool());
     EXPECT_TRUE(result[0]["nowAt"].isNull()) << lost.out;
 }
@@ -574,7 +535,7 @@ TEST_F(CliLabTest, EachDisplayIsHandledOnceHoweverItIsNamed)
         }
         const CliRun run = RunCli("--json set " + c.targets + " brightness=40");
         ASSERT_EQ(run.status, 0) << c.targets << "\n" << ::testing::PrintToString(run);
-        const Json::Value results = ParseJson(run.out);
+        const Json::Value results = Listed(run.out);
         ASSERT_EQ(results.size(), c.displays) << c.targets << "\n" << run.out;
         // The display named first leads, by its serial and with its name.
         EXPECT_EQ(results[0]["sn"].asString(), serial) << c.targets;
@@ -596,8 +557,8 @@ TEST_F(CliLabTest, InfoByAddressShowsTheNameTheDisplayAnnounces)
     const LabDisplay& remote = m_remote.front();
     const CliRun json = RunCli("--json info --display " + remote.addresses.front());
     ASSERT_EQ(json.status, 0) << ::testing::PrintToString(json);
-    EXPECT_EQ(ParseJson(json.out)[0]["name"].asString(), remote.name) << json.out;
-    EXPECT_EQ(ParseJson(json.out)[0]["page"]["connection"].asString(), "network") << json.out;
+    EXPECT_EQ(Listed(json.out)[0]["name"].asString(), remote.name) << json.out;
+    EXPECT_EQ(Listed(json.out)[0]["page"]["connection"].asString(), "network") << json.out;
 }
 
 TEST_F(CliLabTest, ADriveIsFoundHoweverItsPathIsSpelled)
@@ -651,31 +612,36 @@ TEST_F(CliLabTest, JsonRunsPrintExactlyOneDocument)
     {
         std::string arguments;
         int status;
-        // "object" for {"ok": false, "error": ...}, "array" for the results.
+        // "run" for {"ok": false, "error": ...}, "displays" when the display failed.
         std::string shape;
         std::string error;
     } cases[] = {
-        {"--json info", 2, "object", "name the displays"},
-        {"--json bogus", 2, "object", "not expected: bogus"},
-        {"--json program", 2, "object", "a command is required; see 'lumadesk-cli program --help'"},
-        {"--json set --display 10.77.0.300 brightness=1", 2, "object", "not an IPv4 address"},
-        {"--json set --display " + address + " brightness=120", 2, "object", "0 to 100"},
-        {"--json usb network --wifi --ssid Office " + Quote(drive), 2, "object", "no password"},
-        {"--json usb export Nothing " + Quote(m_files.Path()), 1, "object", "not a USB drive"},
-        {"--json set --display " + address + " name=" + std::string(300, 'n'), 1, "array",
+        {"--json info", 2, "run", "name the displays"},
+        {"--json bogus", 2, "run", "not expected: bogus"},
+        {"--json program", 2, "run", "a command is required; see 'lumadesk-cli program --help'"},
+        {"--json set --display 10.77.0.300 brightness=1", 2, "run", "not an IPv4 address"},
+        {"--json set --display " + address + " brightness=120", 2, "run", "0 to 100"},
+        {"--json usb network --wifi --ssid Office " + Quote(drive), 2, "run", "no password"},
+        {"--json usb export Nothing " + Quote(m_files.Path()), 1, "run", "not a USB drive"},
+        {"--json set --display " + address + " name=" + std::string(300, 'n'), 1, "displays",
          "at most"},
-        {"--json program activate Nothing --display " + address, 1, "array", "no program"},
+        {"--json program activate Nothing --display " + address, 1, "displays", "no program"},
     };
     for (const auto& c : cases) {
         const CliRun run = RunCli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << ::testing::PrintToString(run);
         Json::Value document;
         ASSERT_TRUE(CGlobalUtils::ParseJson(run.out, document)) << c.arguments << "\n" << run.out;
-        const Json::Value& failure = c.shape == "array" ? document[0] : document;
-        EXPECT_EQ(document.isArray(), c.shape == "array") << c.arguments << "\n" << run.out;
-        EXPECT_FALSE(failure["ok"].asBool()) << c.arguments;
+        ASSERT_TRUE(document.isObject()) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(document["ok"], false) << c.arguments;
+        EXPECT_EQ(document.isMember("displays"), c.shape == "displays") << c.arguments;
+        const Json::Value& failure = c.shape == "displays" ? document["displays"][0] : document;
+        EXPECT_EQ(failure["ok"], false) << c.arguments;
+        if (c.shape == "displays") {
+            EXPECT_EQ(document["error"].asString(), "1 of 1 display failed") << run.out;
+        }
         const std::string error =
-            c.shape == "array" ? failure["failures"][0].asString() : failure["error"].asString();
+            c.shape == "displays" ? failure["failures"][0].asString() : failure["error"].asString();
         EXPECT_NE(error.find(c.error), std::string::npos) << c.arguments << "\n" << run.out;
     }
     const CliRun version = RunCli("--json --version");
@@ -691,7 +657,7 @@ TEST_F(CliLabTest, NoDisplayAnsweringIsSaidInJsonAndOnStandardError)
     }
     const CliRun discover = RunCli("--json discover");
     EXPECT_EQ(discover.status, 0) << ::testing::PrintToString(discover);
-    EXPECT_EQ(discover.out, "[]\n");
+    EXPECT_EQ(discover.out, "{\"displays\":[],\"ok\":true}\n");
     EXPECT_NE(discover.err.find("no display answered"), std::string::npos) << discover.err;
 
     const CliRun set = RunCli("--json set --all brightness=10");
@@ -726,7 +692,7 @@ TEST_F(CliLabTest, ControlCharactersOfADisplayNameStayText)
 
     // JSON carries the name as it is.
     const CliRun json = RunCli("--json info --display " + m_lan[0].addresses.front());
-    EXPECT_EQ(ParseJson(json.out)[0]["name"].asString(), hostile);
+    EXPECT_EQ(Listed(json.out)[0]["name"].asString(), hostile);
 }
 
 TEST_F(CliLabTest, AnInterruptedUploadSaysWhatEachDisplayGot)
@@ -944,7 +910,7 @@ TEST_F(CliLabTest, RestoreReturnsEveryDisplayToItsBackup)
     const CliRun again = RunCli("--json restore " + Quote(file) + " --all --display " +
                                 m_remote.front().addresses.front());
     ASSERT_EQ(again.status, 0) << ::testing::PrintToString(again);
-    for (const Json::Value& result : ParseJson(again.out)) {
+    for (const Json::Value& result : Listed(again.out)) {
         EXPECT_EQ(result["differences"].size(), 0u) << again.out;
     }
     for (const LabDisplay& display : fleet) {
@@ -1316,7 +1282,11 @@ TEST_F(CliLabTest, ACreatedProgramPlaysCompleteAfterUploadAndActivate)
     const std::string picture = m_files / "front poster.png";
     const std::string video = m_files / "loop.mp4";
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(picture, std::string("\x89PNG\r\n\x1a\n-art", 12)));
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string(120000, 'v')));
+    // An MP4 starts with its file-type box.
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(video, std::string("\0\0\0\x20"
+                                                                   "ftypisom",
+                                                                   12) +
+                                                           std::string(120000, 'v')));
     const CliRun create = RunCli("program create 'Made Here' " + Quote(picture) + " " +
                                  Quote(video) + " --duration 8 --target LTX560-1.9 --width 576");
     ASSERT_EQ(create.status, 0) << ::testing::PrintToString(create);
@@ -1489,7 +1459,7 @@ TEST_F(CliLabTest, AScanFindsTheDisplaysOfARoutedRangeAndFeedsSet)
     // No broadcast reaches 10.78.0.0: only reading each address finds them.
     const CliRun scan = RunCli("--json scan 10.78.0.0/24");
     ASSERT_EQ(scan.status, 0) << ::testing::PrintToString(scan);
-    const Json::Value found = ParseJson(scan.out);
+    const Json::Value found = Listed(scan.out);
     ASSERT_EQ(found.size(), m_remote.size()) << scan.out;
     std::string expectedText;
     for (size_t i = 0; i < m_remote.size(); ++i) {
@@ -1518,7 +1488,7 @@ TEST_F(CliLabTest, AScanFindsTheDisplaysOfARoutedRangeAndFeedsSet)
     // Filters narrow the list: a name pattern in any case, a model.
     const CliRun named = RunCli("--json set --scan 10.78.0.0/24 --name '*TE 2' brightness=60");
     ASSERT_EQ(named.status, 0) << ::testing::PrintToString(named);
-    ASSERT_EQ(ParseJson(named.out).size(), 1u) << named.out;
+    ASSERT_EQ(Listed(named.out).size(), 1u) << named.out;
     for (const LabDisplay& display : m_remote) {
         EXPECT_EQ(State(display)["brightness"].asInt(), display.name == "Remote 2" ? 153 : 51)
             << display.serial;
@@ -1588,7 +1558,7 @@ TEST_F(CliLabTest, IdentifyTestPatternAndClockLandOnTheDisplays)
     EXPECT_EQ(State(lan)["shown"]["text"].asString(),
               CProgramTexts::BuildTestModeProgramJson("$SYS$RED"));
     // The identity screen is a system program: nothing the user played.
-    EXPECT_TRUE(ParseJson(red.out)[0]["wasPlaying"].isNull()) << red.out;
+    EXPECT_TRUE(Listed(red.out)[0]["wasPlaying"].isNull()) << red.out;
     ASSERT_TRUE(ClearSimJournal(m_control, lan.serial));
     const struct
     {
@@ -1655,7 +1625,7 @@ TEST_F(CliLabTest, AFactoryResetRunsOnlyWithYes)
 
     const CliRun reset = RunCli("--json reset --factory --yes --keep-network" + target);
     ASSERT_EQ(reset.status, 0) << ::testing::PrintToString(reset);
-    EXPECT_EQ(ParseJson(reset.out)[0]["message"].asString(),
+    EXPECT_EQ(Listed(reset.out)[0]["message"].asString(),
               "The device has been reset to factory default state. \nPlease re-conncect the "
               "device if you lose connection to the device.")
         << reset.out;

@@ -204,8 +204,8 @@ int Backup(CCliContext& context, const BackupOptions& options)
                                 " written to ";
     if (toOutput) {
         std::cerr << "lumadesk-cli: " << written << "standard output\n";
-    } else if (!context.Json()) {
-        context.Out().Line(written + Shown(options.file));
+    } else {
+        context.Out().Message(written + options.file);
     }
     return status;
 }
@@ -496,7 +496,9 @@ void AddBackupCommands(CLI::App& app, CCliContext& context)
                   "colour temperature, input, dimension, offset, programs, network without "
                   "passwords) to a file, by serial");
     AddTargetOptions(backup, options->targets);
-    backup->add_option("--out", options->file, "The backup file to write (JSON)")->required();
+    backup->add_option("--out", options->file, "The backup file to write (JSON)")
+        ->required()
+        ->type_name("FILE");
     context.Register(backup, [&context, options] { return Backup(context, *options); });
 
     CLI::App* restore = app.add_subcommand(
@@ -512,7 +514,9 @@ void AddBackupCommands(CLI::App& app, CCliContext& context)
         ->add_option("--from", options->from,
                      "Apply this display's entry to the targets (a replacement unit)")
         ->type_name("SN");
-    restore->add_option("--password-file", options->passwordFile,
-                        "Read the password from this file's first line ('-': standard input)");
+    restore
+        ->add_option("--password-file", options->passwordFile,
+                     "Read the password from this file's first line ('-': standard input)")
+        ->type_name("FILE");
     context.Register(restore, [&context, options] { return Restore(context, *options); });
 }

@@ -52,7 +52,7 @@ void PrintDisplays(CCliContext& context, const std::vector<DeviceInfo>& records)
         }
     }
     if (context.Json()) {
-        context.Out().Document(array);
+        context.Out().Set("displays", array);
     }
 }
 

@@ -139,11 +139,8 @@ int StoreNew(CCliContext& context, GroupItem& record, std::vector<TargetResult>&
         result.lines.push_back(result.label + ": member of \"" + Shown(record.name) + "\"");
     }
     const int status = context.Out().Results(results);
-    if (!context.Json()) {
-        context.Out().Line(std::string(KindOf(record)) + " \"" + Shown(record.name) + "\" (" +
-                           record.sn + ") created with " + std::to_string(record.devices.size()) +
-                           " displays");
-    }
+    context.Out().Message(std::string(KindOf(record)) + " \"" + record.name + "\" (" + record.sn +
+                          ") created with " + std::to_string(record.devices.size()) + " displays");
     return status;
 }
 
@@ -306,7 +303,7 @@ int List(CCliContext& context)
         }
     }
     if (context.Json()) {
-        context.Out().Document(array);
+        context.Out().Set("groups", array);
     }
     return 0;
 }
@@ -317,9 +314,7 @@ int Show(CCliContext& context, const GroupOptions& options)
         context, options.name,
         [&](const std::map<std::string, GroupItem>&, const GroupItem& group) {
             if (context.Json()) {
-                Json::Value json = GroupJson(group);
-                json["ok"] = true;
-                context.Out().Document(json);
+                context.Out().Merge(GroupJson(group));
                 return 0;
             }
             context.Out().Line(Shown(group.sn) + " (" + KindOf(group) + ")");

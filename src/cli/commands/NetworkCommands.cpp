@@ -122,8 +122,10 @@ void AddNetworkCommands(CLI::App& app, CCliContext& context)
         mode->add_option("--hotspot", options->change.ssid, "Run a hotspot with this network name");
     options->hotspot->type_name("SSID");
     mode->require_option(1);
-    network->add_option("--password-file", options->passwordFile,
-                        "Read the password from this file's first line ('-': standard input)");
+    network
+        ->add_option("--password-file", options->passwordFile,
+                     "Read the password from this file's first line ('-': standard input)")
+        ->type_name("FILE");
     network->add_option("--channel", options->change.channel, "Hotspot channel")
         ->capture_default_str()
         ->check(CLI::Range(CSettingRules::kMinChannel, CSettingRules::kMaxChannel));

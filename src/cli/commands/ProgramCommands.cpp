@@ -36,7 +36,7 @@ int ProgramList(CCliContext& context, const TargetOptions& options)
         }
     }
     if (context.Json()) {
-        context.Out().Document(array);
+        context.Out().Set("programs", array);
     }
     return 0;
 }
@@ -140,17 +140,20 @@ int ProgramCreate(CCliContext& context, const CreateOptions& options)
         ProgramItem entry;
         // A bare file name would be taken for an asset the program holds.
         std::error_code error;
-        entry.path = std::filesystem::absolute(file, error).lexically_normal().string();
-        entry.type = CProgramFiles::TypeOfFile(file);
-        if (entry.type == 0) {
-            return context.Finish(false, "The file \"" + CGlobalUtils::GetFileName(file) +
-                                             "\" is neither a picture (.jpg .png .bmp .gif "
-                                             ".tiff) nor a video (.mp4 .mpg .avi .mov .vod .dat "
-                                             ".flv .rmvb .rm).");
+        std::filesystem::path path = std::filesystem::absolute(file, error).lexically_normal();
+        // The user named a link: it leads to its file, as cp follows one, and
+        // the program holds that file under its own name. A link to nothing
+        // stays as it is and is refused as unreadable.
+        if (std::filesystem::is_symlink(path, error)) {
+            if (std::filesystem::path target = std::filesystem::canonical(path, error); !error) {
+                path = target;
+            }
         }
-        if (entry.type == PROGRAM_ITEM_PICTURE && !CProgramFiles::IsPicture(entry.path)) {
-            return context.Finish(false, CProgramFiles::NotAPicture(file));
+        entry.path = path.string();
+        if (std::string refusal = CProgramFiles::CheckMediaFile(entry.path); !refusal.empty()) {
+            return context.Finish(false, refusal);
         }
+        entry.type = CProgramFiles::TypeOfFile(entry.path);
         entry.duration = options.duration * 1000;
         entries.push_back(entry);
     }

@@ -101,8 +101,10 @@ void AddServiceCommands(CLI::App& app, CCliContext& context)
     reset->add_flag("--keep-network", options->keepNetwork,
                     "Keep the network settings (no hotspot)");
     reset->add_flag("--no-wallpaper", options->noWallpaper, "Do not set the default wallpaper");
-    reset->add_option("--password-file", options->passwordFile,
-                      "Read the hotspot password from this file's first line ('-': standard "
-                      "input)");
+    reset
+        ->add_option("--password-file", options->passwordFile,
+                     "Read the hotspot password from this file's first line ('-': standard "
+                     "input)")
+        ->type_name("FILE");
     context.Register(reset, [&context, options] { return Reset(context, *options); });
 }

@@ -36,7 +36,7 @@ int UsbList(CCliContext& context)
         }
     }
     if (context.Json()) {
-        context.Out().Document(array);
+        context.Out().Set("drives", array);
     }
     return 0;
 }
@@ -105,8 +105,10 @@ void AddUsbCommands(CLI::App& app, CCliContext& context)
         network->add_flag("--wifi", options->wifi, "The display joins a Wi-Fi network");
     hotspot->excludes(wifi);
     network->add_option("--ssid", options->ssid, "Network name")->required();
-    network->add_option("--password-file", options->passwordFile,
-                        "Read the password from this file's first line ('-': standard input)");
+    network
+        ->add_option("--password-file", options->passwordFile,
+                     "Read the password from this file's first line ('-': standard input)")
+        ->type_name("FILE");
     network->add_option("DRIVE", options->drive, "The drive's mount point")->required();
     context.Register(network, [&context, options] { return UsbNetwork(context, *options); });
 }

@@ -491,13 +491,13 @@ bool DeviceDiscover::ApplyFetched(const std::string& serial, bool fetched, Devic
 }
 
 bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
-                                     std::chrono::milliseconds connectTimeout)
+                                     std::chrono::milliseconds connectTimeout, bool* answered)
 {
     const std::string base = "http://" + ip;
     LOG_DEBUG << "to get device info. ip:" << ip;
     const std::string body = CHttpClient::GetDisplayPage(
         base + "/device_info.html", static_cast<int>(m_timings.deviceInfoTimeout.count()),
-        static_cast<int>(connectTimeout.count()));
+        static_cast<int>(connectTimeout.count()), answered);
     Json::Value value;
     if (!CGlobalUtils::ParseJson(body, value) || value.isNull()) {
         return false;
@@ -555,10 +555,16 @@ bool DeviceDiscover::CheckAlive(const std::string& ip, const std::string& sn)
     return false;
 }
 
-bool DeviceDiscover::ReadDevice(const std::string& ip, DeviceInfo& record)
+bool DeviceDiscover::ReadDevice(const std::string& ip, DeviceInfo& record,
+                                std::chrono::milliseconds connectTimeout)
 {
-    if (FetchDeviceInfo(ip, record)) {
+    bool answered = false;
+    if (FetchDeviceInfo(ip, record, connectTimeout, &answered)) {
         return true;
+    }
+    // A legacy display answers the first page too, if only with an error.
+    if (!answered) {
+        return false;
     }
     const std::string body = CHttpClient::GetDisplayPage(
         "http://" + ip + "/api/info.json", static_cast<int>(m_timings.infoJsonTimeout.count()));

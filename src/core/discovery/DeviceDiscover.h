@@ -77,13 +77,17 @@ public:
     void ReportCycleResults();
     bool CheckAlive(const std::string& ip, const std::string& sn);
     // The display at ip as its page describes it, or as the legacy mapping
-    // describes the serial of its info page. Sets neither ip nor name.
-    bool ReadDevice(const std::string& ip, DeviceInfo& record);
+    // describes the serial of its info page. Sets neither ip nor name. The
+    // connect time-out is FetchDeviceInfo's; where nothing answers the first
+    // page, the info page is not asked for.
+    bool ReadDevice(const std::string& ip, DeviceInfo& record,
+                    std::chrono::milliseconds connectTimeout = {});
     // The display at ip as its page describes it. A connect time-out
     // (0: the page's own) gives up early on an address where nothing listens,
-    // as a scan of a range meets at most of its addresses.
+    // as a scan of a range meets at most of its addresses. answered, when
+    // given, tells whether any HTTP reply came.
     bool FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
-                         std::chrono::milliseconds connectTimeout = {});
+                         std::chrono::milliseconds connectTimeout = {}, bool* answered = nullptr);
     // The name the display at ip announces, asked with the discovery datagram
     // sent to that address alone, which also crosses routers. False when no
     // reply with a serial comes from ip within a reply window. Any thread.

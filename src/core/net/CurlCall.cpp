@@ -37,6 +37,14 @@ size_t AppendToSink(char* data, size_t size, size_t count, void* target) noexcep
     return static_cast<ReplySink*>(target)->Append(std::string_view(data, size * count));
 }
 
+// libcurl's own default writes a reply to standard output, and an FTP call
+// without a body hands it "Content-Length:" lines as one: what a call does
+// not collect goes nowhere.
+size_t Discard(char*, size_t size, size_t count, void*) noexcept
+{
+    return size * count;
+}
+
 // Keeps the header lines of the last reply: an interim 1xx reply is dropped
 // when the final status line arrives.
 size_t CollectHeaderLine(char* data, size_t size, size_t count, void* target) noexcept
@@ -135,6 +143,8 @@ void CCurlCall::Setup(const std::string& url, const char* protocols)
     curl_easy_setopt(m_handle, CURLOPT_ERRORBUFFER, m_error);
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenCancelled);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, Discard);
 }
 
 void CCurlCall::LimitExchange()

@@ -56,7 +56,8 @@ public:
     // a minimum speed.
     void LimitTransfer();
 
-    // Only what fits under the ceiling is taken.
+    // Only what fits under the ceiling is taken. A reply or header that is
+    // not collected is dropped, never written anywhere.
     void CollectBody(size_t ceiling = CHttpClient::kReplyCeiling);
     void CollectHeaders();
     std::string& Body() { return m_body.text; }

@@ -69,7 +69,7 @@ std::string SendWithBody(const char* verb, const std::string& url, const std::st
 // The GET of GetPageDirect. Without wholeOnly, what arrived before a failure
 // is kept, unless the reply was too large.
 std::string DirectGet(const std::string& url, int timeoutMs, int connectTimeoutMs, size_t ceiling,
-                      bool wholeOnly)
+                      bool wholeOnly, bool* answered = nullptr)
 {
     LOG_TRACE << "GetPageDirect " << url;
     std::string result;
@@ -86,6 +86,9 @@ std::string DirectGet(const std::string& url, int timeoutMs, int connectTimeoutM
         call.AddHeaders(kDirectHeaders);
         call.CollectBody(ceiling);
         const bool complete = call.Run(url);
+        if (answered != nullptr) {
+            *answered = call.Status() != 0;
+        }
         if (call.Status() < 400 && !call.TooLarge() && (complete || !wholeOnly)) {
             result = std::move(call.Body());
         }
@@ -163,9 +166,10 @@ std::string CHttpClient::GetPageDirect(const std::string& url, int timeoutMs, in
     return DirectGet(url, timeoutMs, connectTimeoutMs, kReplyCeiling, false);
 }
 
-std::string CHttpClient::GetDisplayPage(const std::string& url, int timeoutMs, int connectTimeoutMs)
+std::string CHttpClient::GetDisplayPage(const std::string& url, int timeoutMs, int connectTimeoutMs,
+                                        bool* answered)
 {
-    return DirectGet(url, timeoutMs, connectTimeoutMs, kPageCeiling, true);
+    return DirectGet(url, timeoutMs, connectTimeoutMs, kPageCeiling, true, answered);
 }
 
 std::string CHttpClient::SendPostRequest(const std::string& url, const std::string& headers,

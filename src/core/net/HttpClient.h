@@ -51,9 +51,11 @@ public:
                                      int connectTimeoutMs = 0);
     // A display's own small page (its description, its info), read as
     // GetPageDirect reads, but empty unless the reply arrived whole within
-    // kPageCeiling: a page cut off by the time-out is no page.
+    // kPageCeiling: a page cut off by the time-out is no page. answered,
+    // when given, tells whether a reply's status line came, whatever the
+    // status.
     static std::string GetDisplayPage(const std::string& url, int timeoutMs,
-                                      int connectTimeoutMs = 0);
+                                      int connectTimeoutMs = 0, bool* answered = nullptr);
     // Empty when the exchange fails or the status is 400 or above.
     static std::string SendPostRequest(const std::string& url, const std::string& headers,
                                        const std::string& body);

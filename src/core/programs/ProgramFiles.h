@@ -38,9 +38,11 @@ public:
     // PROGRAM_ITEM_VIDEO for .mp4 .mpg .avi .mov .vod .dat .flv .rmvb .rm,
     // 0 for anything else.
     static int32_t TypeOfFile(const std::string& path);
-    // Whether the file starts as a picture of those kinds does; read as
-    // CGlobalUtils::OpenRegularFile opens files.
-    static bool IsPicture(const std::string& path);
-    // The editor's message for a file that is not.
+    // Why the file cannot be an item of a program, or empty when it can: its
+    // extension names a picture or a video kind (TypeOfFile), and it is not
+    // empty and starts as a file of that very kind does (a PNG named .gif is
+    // refused). Opened as CGlobalUtils::OpenRegularFile opens files.
+    static std::string CheckMediaFile(const std::string& path);
+    // The editor's message for a file that is no picture.
     static std::string NotAPicture(const std::string& path);
 };

@@ -7,6 +7,7 @@
 #include "core/programs/ProgramTexts.h"
 #include "core/util/GlobalUtils.h"
 #include "core/util/StoreLock.h"
+#include "core/util/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -480,9 +481,16 @@ std::string CProgramInterface::CheckProgramName(const std::string& name)
     for (char& c : lower) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+    // Invisible format characters count as control characters: a name
+    // holding U+202E reads backwards from where it is shown.
+    bool control = false;
+    for (size_t i = 0; i < name.size() && !control;) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        uint32_t codePoint = c;
+        const size_t length = c < 0x80 ? 1 : Utf8Length(name, i, codePoint);
+        control = c < 0x20 || c == 0x7f || (length > 0 && IsInvisibleFormat(codePoint));
+        i += std::max<size_t>(length, 1);
+    }
     if (lower == "defs.json" || lower == "defs.json.lock" || name.front() == '.' || control ||
         name.find_first_of("/\\") != std::string::npos) {
         return "Program Name cannot be \"defs.json\", \"defs.json.lock\", \".\" or \"..\", "

@@ -85,6 +85,7 @@ public:
     // Empty when the name can be a folder of the library, otherwise the reason
     // it cannot: empty, longer than kMaxNameBytes, "defs.json" in any case,
     // starting with "." (so also "." and ".."), or holding "/", "\\" or a
-    // control character.
+    // control character (an invisible format character such as U+202E
+    // counts as one).
     static std::string CheckProgramName(const std::string& name);
 };

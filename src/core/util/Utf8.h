@@ -54,3 +54,17 @@ inline bool IsUtf8(std::string_view text)
     }
     return true;
 }
+
+// Characters that draw nothing yet change how text around them reads: the
+// bidirectional marks, embeddings, overrides and isolates, zero-width
+// characters, the line and paragraph separators, the byte-order mark,
+// interlinear annotations and tags.
+inline bool IsInvisibleFormat(uint32_t codePoint)
+{
+    return codePoint == 0xAD || codePoint == 0x61C || codePoint == 0x180E ||
+           (codePoint >= 0x200B && codePoint <= 0x200F) ||
+           (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+           (codePoint >= 0x2060 && codePoint <= 0x206F) || codePoint == 0xFEFF ||
+           (codePoint >= 0xFFF9 && codePoint <= 0xFFFB) ||
+           (codePoint >= 0xE0000 && codePoint <= 0xE007F);
+}
