@@ -1103,7 +1103,7 @@ TEST_F(CliLabTest, RestoreWritesTheDimensionAndOffsetOfTheDisplaysMaximum)
 
     const CliRun run = RunCli("--json restore " + Quote(file) + " --display " + ip);
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run);
-    const Json::Value results = ParseJson(run.out);
+    const Json::Value results = Listed(run.out);
     std::map<std::string, bool> written;
     for (const Json::Value& d : results[0]["differences"]) {
         written[d["key"].asString()] = d["written"].asBool();
