@@ -295,6 +295,13 @@ TEST_F(CliGroupLabTest, NamesAreTrimmedAndCheckedOnCreateAndRename)
     EXPECT_EQ(renamed.Wait(), 0) << Describe(renamed);
     EXPECT_EQ(renamed.out, "\"Foyer\" is now \"Main Hall\"\n");
     EXPECT_EQ(CGroupStore::LoadGroups().begin()->second.name, "Main Hall");
+
+    // A message escapes a stored name once.
+    Cli slashed({"group", "rename", "Main Hall", "Back\\slash"});
+    EXPECT_EQ(slashed.Wait(), 0) << Describe(slashed);
+    Cli removed({"group", "delete", "Back\\slash"});
+    EXPECT_EQ(removed.Wait(), 0) << Describe(removed);
+    EXPECT_EQ(removed.out, "group \"Back\\\\slash\" deleted\n");
 }
 
 } // namespace

@@ -208,7 +208,7 @@ int CascadeCreate(CCliContext& context, const GroupOptions& options)
             members.size() != options.targets.displays.size()
                 ? "a cascade takes " + std::to_string(CGroupSetup::kMinCascade) + " to " +
                       std::to_string(CGroupSetup::kMaxCascade) + " different displays"
-                : Shown(refusal));
+                : refusal);
     }
 
     // Each member is given its slice as the wizard gives it, all at once.
@@ -275,8 +275,8 @@ int Updated(CCliContext& context, CGroupStore::Update update, const GroupItem& g
             const std::string& message)
 {
     if (update == CGroupStore::Update::Missing) {
-        return context.Finish(false, "the " + std::string(KindOf(group)) + " \"" +
-                                         Shown(group.name) + "\" is no longer stored");
+        return context.Finish(false, "the " + std::string(KindOf(group)) + " \"" + group.name +
+                                         "\" is no longer stored");
     }
     if (update == CGroupStore::Update::Failed) {
         return context.Finish(false,
@@ -355,7 +355,7 @@ int Rename(CCliContext& context, const GroupOptions& options)
 // offsets depend on them.
 int RefuseCascade(CCliContext& context, const GroupItem& group)
 {
-    return context.UsageError("\"" + Shown(group.name) +
+    return context.UsageError("\"" + group.name +
                               "\" is a cascade: its members are set by cascade create");
 }
 
@@ -434,7 +434,7 @@ int Remove(CCliContext& context, const GroupOptions& options)
                     });
                 if (!member) {
                     return context.UsageError("\"" + display + "\" is no member of \"" +
-                                              Shown(group.name) + "\"");
+                                              group.name + "\"");
                 }
             }
             const size_t staying = static_cast<size_t>(
@@ -442,7 +442,7 @@ int Remove(CCliContext& context, const GroupOptions& options)
                               [&named](const DeviceItem& d) { return !named(d); }));
             if (staying < 2) {
                 return context.UsageError("a group keeps at least two displays: delete \"" +
-                                          Shown(group.name) + "\" instead");
+                                          group.name + "\" instead");
             }
             return Updated(context,
                            CGroupStore::UpdateGroup(group.sn,
@@ -451,7 +451,7 @@ int Remove(CCliContext& context, const GroupOptions& options)
                                                     }),
                            group,
                            std::to_string(group.devices.size() - staying) +
-                               " displays removed from \"" + Shown(group.name) + "\"");
+                               " displays removed from \"" + group.name + "\"");
         });
 }
 
@@ -466,7 +466,7 @@ int Delete(CCliContext& context, const GroupOptions& options)
                     return context.Finish(false, "the store " + CGroupStore::FilePath() +
                                                      " could not be written: nothing was deleted");
                 }
-                return context.Finish(true, "group \"" + Shown(group.name) + "\" deleted");
+                return context.Finish(true, "group \"" + group.name + "\" deleted");
             }
             // Each display of a cascade shows its own picture again once its offset
             // is 0, 0; the cascade stays stored until every member took that.
@@ -490,7 +490,7 @@ int Delete(CCliContext& context, const GroupOptions& options)
             status = context.Out().Results(results);
             if (!all && !options.force) {
                 return context.Out().Failure(
-                    "the cascade \"" + Shown(group.name) +
+                    "the cascade \"" + group.name +
                     "\" stays stored: not every member took the offset 0,0 "
                     "(--force deletes it anyway)");
             }
