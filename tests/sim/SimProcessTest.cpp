@@ -173,7 +173,7 @@ TEST(SimProcessTest, HostileRepliesAreStreamedNotHeld)
     const HttpResult page = Http("GET", base + "/device_info.html", "", {}, 60000);
     EXPECT_GT(page.body.size(), CHttpClient::kReplyCeiling);
     EXPECT_EQ(ParsedJson(page.body)["sn"], "LT50004");
-    const size_t before = PeakResident(sim.Pid());
+    [[maybe_unused]] const size_t before = PeakResident(sim.Pid());
 
     std::vector<std::future<Counted>> reads;
     for (int round = 0; round < 3; ++round) {
