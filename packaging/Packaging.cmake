@@ -8,16 +8,20 @@ if(LUMADESK_BUILD_GUI)
     list(PREPEND lumadesk_packages lumadesk)
 endif()
 
-# Every package's copyright and change log, in /usr/share/doc/PACKAGE.
+# Every package's copyright (the source package's one) and change log, in
+# /usr/share/doc/PACKAGE.
 execute_process(COMMAND date -u -R -d "${LUMADESK_RELEASE_DATE} 00:00"
     OUTPUT_VARIABLE RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 foreach(PACKAGE IN LISTS lumadesk_packages)
     set(doc ${PROJECT_BINARY_DIR}/doc/${PACKAGE})
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${doc}/copyright @ONLY)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${doc}/changelog @ONLY)
-    install(FILES ${doc}/copyright ${doc}/changelog
+    install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${doc}/changelog
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${PACKAGE})
 endforeach()
+
+# The site's legacy serial list (the top-level CMakeLists installs it) is a
+# conffile: dpkg keeps a local change across upgrades and asks about it.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/lumadesk-cli/conffiles "/etc/lumatile/legacy_serials\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumadesk)
@@ -49,6 +53,7 @@ them and configures them one at a time or as groups. It keeps a local library
 of programs, uploads them to displays and writes them to USB drives.")
 
 set(CPACK_DEBIAN_LUMADESK-CLI_PACKAGE_NAME lumadesk-cli)
+set(CPACK_DEBIAN_LUMADESK-CLI_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/lumadesk-cli/conffiles)
 set(CPACK_DEBIAN_LUMADESK-CLI_DESCRIPTION "Lumatile LED displays from the command line
 lumadesk-cli finds, reads, configures and programs Lumatile LED signage
 displays from the command line or a script, one display or a whole site at

@@ -151,8 +151,8 @@ void WriteManual(std::ostream& out, const CLI::App& app)
     out << ".SH EXIT STATUS\n"
         << Roff(app.get_footer().substr(0, app.get_footer().find('\n'))) << "\n"
         << ".SH SEE ALSO\n"
-        << "\\fBlumadesk\\-cli \\fICOMMAND\\fB \\-\\-help\\fR; the CLI guide, docs/cli.md in "
-           "the sources.\n";
+        << "\\fBlumadesk\\-cli \\fICOMMAND\\fB \\-\\-help\\fR; the CLI guide, \\fI"
+        << Roff(LUMADESK_CLI_GUIDE) << "\\fR.\n";
 }
 
 // Shell words are option names, command names and choice lists: nothing in

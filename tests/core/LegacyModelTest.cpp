@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -74,29 +77,57 @@ TEST_F(LegacyModelTest, ListLoadsSerialsAndSkipsCommentsAndBlanks)
     EXPECT_EQ(missing.Size(), 0u);
 }
 
-TEST_F(LegacyModelTest, InstalledListIsFoundBesideTheExecutableOrUnderShare)
+TEST_F(LegacyModelTest, InstalledListIsTheFirstOfBesideEtcAndShare)
 {
-    const std::string bin = m_dir / "prefix/bin";
-    ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(bin));
-    CLegacySerials serials;
-    EXPECT_FALSE(serials.LoadInstalled(bin));
-
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_dir / "prefix/share/lumatile/legacy_serials.txt",
-                                                "SHARESHARE01\n"));
-    ASSERT_TRUE(serials.LoadInstalled(bin));
-    EXPECT_TRUE(serials.Contains("SHARESHARE01"));
-    // The start-up log names the file, so a misplaced one shows there.
-    std::string shared;
-    ASSERT_GT(CGlobalUtils::ReadFileToString(serials.Source(), shared), 0u);
-    EXPECT_EQ(shared, "SHARESHARE01\n");
-
-    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(bin + "/legacy_serials.txt", "BESIDEBESIDE\n"));
-    ASSERT_TRUE(serials.LoadInstalled(bin));
-    EXPECT_TRUE(serials.Contains("BESIDEBESIDE"));
-    EXPECT_FALSE(serials.Contains("SHARESHARE01"));
-    std::string beside;
-    ASSERT_GT(CGlobalUtils::ReadFileToString(serials.Source(), beside), 0u);
-    EXPECT_EQ(beside, "BESIDEBESIDE\n");
+    // Each list holds one serial naming its place, so the one read shows.
+    const struct
+    {
+        const char* prefix;
+        const char* etc;
+        std::vector<const char*> present;
+        const char* read;
+    } cases[] = {
+        {"usr", "etc", {}, nullptr},
+        {"usr", "etc", {"share"}, "share"},
+        {"usr", "etc", {"etc", "share"}, "etc"},
+        {"usr", "etc", {"bin", "etc", "share"}, "bin"},
+        // Only a prefix named usr keeps its configuration beside it.
+        {"local", "local/etc", {"etc", "share"}, "etc"},
+        {"local", "local/etc", {"share", "misplaced"}, "share"},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        const std::string bin = root / (std::string(c.prefix) + "/bin");
+        ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(bin));
+        const std::map<std::string, std::string> places = {
+            {"bin", bin},
+            {"etc", root / (std::string(c.etc) + "/lumatile")},
+            {"share", root / (std::string(c.prefix) + "/share/lumatile")},
+            {"misplaced", root / "etc/lumatile"},
+        };
+        for (const char* place : c.present) {
+            const std::string folder = places.at(place);
+            ASSERT_TRUE(CGlobalUtils::CreateDirectoryRecursive(folder));
+            ASSERT_TRUE(CGlobalUtils::WriteStringToFile(folder + "/legacy_serials",
+                                                        std::string("# the list in ") + place +
+                                                            "\nLIST" + place + "\n"));
+        }
+        CLegacySerials serials;
+        std::string label = c.prefix;
+        for (const char* place : c.present) {
+            label += std::string(" ") + place;
+        }
+        ASSERT_EQ(serials.LoadInstalled(bin), c.read != nullptr) << label;
+        if (c.read == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(serials.Size(), 1u) << label;
+        EXPECT_TRUE(serials.Contains(std::string("LIST") + c.read)) << label;
+        // The start-up log names the file, so a misplaced one shows there.
+        EXPECT_EQ(std::filesystem::path(serials.Source()).lexically_normal(),
+                  std::filesystem::path(places.at(c.read) + "/legacy_serials"))
+            << label;
+    }
 }
 
 TEST_F(LegacyModelTest, ModelRecordGivesEveryOtherFieldItsDefault)

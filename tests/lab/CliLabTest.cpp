@@ -254,8 +254,7 @@ TEST_F(CliLabTest, LogLinesStayOutOfTheOutput)
     EXPECT_EQ(run.err, "");
     std::string log;
     CGlobalUtils::ReadFileToString(CUserFolders::LogsFolder() + "/Lumatile.log", log);
-    EXPECT_NE(log.find("Legacy serial list legacy_serials.txt not found"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Legacy serial list legacy_serials not found"), std::string::npos) << log;
 }
 
 TEST_F(CliLabTest, AnAddressReachesADisplayOnAnotherNetwork)

@@ -184,5 +184,18 @@ rc=0
 LAB_BIN=$scratch/nowhere "$lab" -- true 2>/dev/null || rc=$?
 [[ $rc -ne 0 ]] || fail "a missing simulator went unnoticed"
 
+# The usage: on stdout with status 0 when asked for, else on stderr with 2;
+# named as the lab was called.
+for call in "--help|0|out" "-h|0|out" "--bogus -- true|2|err" "--displays 1|2|err"; do
+    IFS='|' read -r arguments status stream <<<"$call"
+    rc=0
+    # shellcheck disable=SC2086 # the arguments are words
+    "$lab" $arguments >"$scratch/out" 2>"$scratch/err" || rc=$?
+    [[ $rc -eq $status ]] || fail "lab $arguments: exit status $rc instead of $status"
+    grep -qxF "Usage: $lab [--displays N] [--legacy N] [--remote N] [--usb] [--hotspot]" \
+        "$scratch/$stream" || fail "lab $arguments: no usage on std$stream: $(cat "$scratch/$stream")"
+done
+rm -f "$scratch/out" "$scratch/err"
+
 ((failures == 0)) && echo "lab script: all checks passed"
 exit $((failures > 0))

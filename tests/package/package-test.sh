@@ -21,6 +21,10 @@ if [[ "${1:-}" == --inside-lab ]]; then
     [[ "$out" == "lumadesk-cli $version" ]] || fail "lumadesk-cli --version said: $out"
     out=$("$root/usr/bin/lumadesk-cli" --help) || fail "lumadesk-cli --help failed"
     [[ "$out" == *discover* ]] || fail "lumadesk-cli --help lists no discover: $out"
+    # Found on the PATH, the lab names itself by its installed name.
+    out=$(PATH=$root/usr/bin:$PATH lumatile-lab --help) || fail "lumatile-lab --help failed"
+    [[ "$out" == *$'\nUsage: lumatile-lab [--displays N]'* ]] ||
+        fail "lumatile-lab --help said: $out"
 
     home=$(mktemp -d)
     log=$home/Korvane/Lumatile/Logs/Lumatile.log
@@ -42,8 +46,9 @@ if [[ "${1:-}" == --inside-lab ]]; then
         path=$(grep -o "$1 .*" "$log" | head -1 | sed "s/^$1 //; s/: [0-9]* serials$//")
         [[ -n "$path" && "$(realpath -e "$path" 2>/dev/null)" == "$2" ]]
     }
-    found "Legacy serial list" "$root/usr/share/lumatile/legacy_serials.txt" ||
-        fail "the window did not find the installed legacy serial list"
+    # The site's list in etc comes before the packaged default.
+    found "Legacy serial list" "$root/etc/lumatile/legacy_serials" ||
+        fail "the window did not read the site's legacy serial list"
     found "Wallpaper folder" "$root/usr/share/lumatile/Wallpaper" ||
         fail "the window did not find the installed wallpaper"
     if ((failures)); then
@@ -78,11 +83,16 @@ for package in lumadesk lumadesk-cli lumatile-sim; do
     fi
     dpkg-deb -x "$deb" "$root"
     [[ "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "$package: version $(dpkg-deb -f "$deb" Version)"
-    # Every path under /usr, none under /usr/local.
-    if dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr/?)?$|^\./usr/' ||
+    # Every path under /usr, none under /usr/local; the CLI's conffile in /etc.
+    if dpkg-deb -c "$deb" | awk '{print $6}' |
+        grep -Ev '^\./(usr/?)?$|^\./usr/|^\./etc/(lumatile/(legacy_serials)?)?$' ||
         dpkg-deb -c "$deb" | awk '{print $6}' | grep '^\./usr/local'; then
         fail "$package installs outside /usr or under /usr/local"
     fi
+    conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
+    expected=
+    [[ $package == lumadesk-cli ]] && expected=/etc/lumatile/legacy_serials
+    [[ "$conffiles" == "$expected" ]] || fail "$package: conffiles \"$conffiles\""
     deps=$(dpkg-deb -f "$deb" Depends)
     [[ "$deps" == *"${linked[$package]}"* && "$deps" == *libc6* ]] ||
         fail "$package: dependencies not taken from the binaries: $deps"
@@ -90,7 +100,8 @@ done
 ((failures == 0)) || exit 1
 
 for file in usr/bin/lumadesk usr/bin/lumadesk-cli usr/bin/lumatile-sim usr/bin/lumatile-lab \
-    usr/share/lumatile/legacy_serials.txt usr/share/lumatile/Wallpaper/wallpaper-1.png \
+    etc/lumatile/legacy_serials usr/share/lumatile/legacy_serials \
+    usr/share/lumatile/Wallpaper/wallpaper-1.png usr/share/doc/lumadesk-cli/cli.md \
     usr/share/applications/com.korvane.lumadesk.desktop \
     usr/share/metainfo/com.korvane.lumadesk.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/lumadesk.svg \

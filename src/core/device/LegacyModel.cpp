@@ -4,11 +4,12 @@
 #include "core/device/DeviceInfo.h"
 #include "core/util/GlobalUtils.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
 
-constexpr const char* kSerialsFile = "legacy_serials.txt";
+constexpr const char* kSerialsFile = "legacy_serials";
 constexpr size_t kDroppedSerialPrefix = 6;
 
 std::string Trimmed(const std::string& line)
@@ -43,9 +44,13 @@ bool CLegacySerials::Load(const std::string& path)
 
 bool CLegacySerials::LoadInstalled(const std::string& moduleFolder)
 {
+    const std::filesystem::path prefix = std::filesystem::path(moduleFolder).parent_path();
+    // A prefix named usr keeps its configuration in the etc beside it, as
+    // /usr does in /etc; an unpacked package's root/usr in root/etc.
+    const std::filesystem::path etc =
+        prefix.filename() == "usr" ? prefix.parent_path() / "etc" : prefix / "etc";
     return Load(CGlobalUtils::JoinPath(moduleFolder, kSerialsFile)) ||
-           Load(CGlobalUtils::JoinPath(moduleFolder,
-                                       std::string("../share/lumatile/") + kSerialsFile));
+           Load(etc / "lumatile" / kSerialsFile) || Load(prefix / "share/lumatile" / kSerialsFile);
 }
 
 bool CLegacySerials::Contains(const std::string& serial) const

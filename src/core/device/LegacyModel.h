@@ -11,15 +11,17 @@ inline constexpr const char* LegacyModelJson =
     R"("port_count":6,"max_width":1920,"max_height":1080})";
 
 // Serial numbers of known legacy displays. The list is product data shipped as
-// legacy_serials.txt: one serial per line, '#' comment lines and blank lines
+// legacy_serials: one serial per line, '#' comment lines and blank lines
 // ignored, surrounding white space trimmed.
 class CLegacySerials
 {
 public:
     // Replaces the list with the file's serials; false when it cannot be read.
     bool Load(const std::string& path);
-    // Loads the installed list: beside the executable (the build tree), else
-    // ../share/lumatile relative to the executable's folder.
+    // Loads the first list found: beside the executable (the build tree), the
+    // site's copy in the prefix's etc/lumatile (/etc/lumatile for the prefix
+    // /usr), the packaged default in the prefix's share/lumatile. The prefix
+    // is the executable's folder's parent.
     bool LoadInstalled(const std::string& moduleFolder);
     // Exact, case-sensitive comparison of the whole serial.
     bool Contains(const std::string& serial) const;
