@@ -47,6 +47,11 @@ set(CPACK_DEBIAN_LUMADESK_PACKAGE_NAME lumadesk)
 # see them; the legacy serial list comes with the CLI.
 set(CPACK_DEBIAN_LUMADESK_PACKAGE_DEPENDS
     "lumadesk-cli (= ${PROJECT_VERSION}), qt6-qpa-plugins, libqt6svg6")
+# The window in a Wayland session without XWayland; simulated displays to
+# try the window and the CLI on.
+set(CPACK_DEBIAN_LUMADESK_PACKAGE_RECOMMENDS qt6-wayland)
+set(CPACK_DEBIAN_LUMADESK_PACKAGE_SUGGESTS lumatile-sim)
+set(CPACK_DEBIAN_LUMADESK-CLI_PACKAGE_SUGGESTS lumatile-sim)
 set(CPACK_DEBIAN_LUMADESK_DESCRIPTION "configure and program Lumatile LED displays
 Lumadesk finds the Lumatile LED signage displays on the local network, lists
 them and configures them one at a time or as groups. It keeps a local library

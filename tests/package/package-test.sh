@@ -75,6 +75,7 @@ root=$scratch/root
 mkdir "$root"
 # A library each package's binaries link, which only shlibdeps can have named.
 declare -A linked=([lumadesk]=libqt6widgets6 [lumadesk-cli]=libcurl4 [lumatile-sim]=libjsoncpp25)
+declare -A relations=([lumadesk]="qt6-wayland|lumatile-sim" [lumadesk-cli]="|lumatile-sim" [lumatile-sim]="|")
 for package in lumadesk lumadesk-cli lumatile-sim; do
     deb=$scratch/debs/${package}_${version}_$(dpkg --print-architecture).deb
     if [[ ! -f "$deb" ]]; then
@@ -96,6 +97,8 @@ for package in lumadesk lumadesk-cli lumatile-sim; do
     deps=$(dpkg-deb -f "$deb" Depends)
     [[ "$deps" == *"${linked[$package]}"* && "$deps" == *libc6* ]] ||
         fail "$package: dependencies not taken from the binaries: $deps"
+    weaker="$(dpkg-deb -f "$deb" Recommends)|$(dpkg-deb -f "$deb" Suggests)"
+    [[ "$weaker" == "${relations[$package]}" ]] || fail "$package: Recommends|Suggests $weaker"
 done
 ((failures == 0)) || exit 1
 
