@@ -1,7 +1,8 @@
 // How long the UI thread stops answering while the window's actions wait for
 // a display (run through bench/ui-stall.sh in the lab): a 5 ms timer on the
 // UI thread records its largest gap while each action runs against a display
-// that does not answer and against one that answers after 1 s. One line per
+// that does not answer and against one that answers after 1 s, some of them
+// while another process holds the library or the group store. One line per
 // action and display, then the worst; the target is no gap above 100 ms.
 //
 // Each scenario prepares its window against the prompt display, then the
@@ -30,6 +31,7 @@
 #include "gui/config/NetworkDlg.h"
 #include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramListDlg.h"
+#include "tests/common/ForeignStoreLock.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabDisplays.h"
 
@@ -68,7 +70,12 @@ struct Fixture
     DeviceItem record;
     std::unique_ptr<CDeviceConfigDlg> panel;
     std::unique_ptr<QWidget> dialog;
+    // A store's lock, held by another process from the preparation on.
+    std::unique_ptr<ForeignStoreLock> held;
 };
+
+// How long another process keeps a store once the action has started.
+constexpr std::chrono::milliseconds kStoreHeld{2000};
 
 struct Scenario
 {
@@ -169,6 +176,15 @@ void LoadedGroupPanel(Fixture& fixture, int type)
     RunUntil(RequestsIdle, std::chrono::seconds(30));
 }
 
+// The group panel's brightness, dragged to another value and let go.
+void MoveGroupSlider(Fixture& fixture)
+{
+    auto* slider = DialogChild<QSlider>(fixture, "brightnessSlider");
+    slider->setSliderDown(true);
+    slider->setValue(slider->value() == 40 ? 60 : 40);
+    slider->setSliderDown(false);
+}
+
 void OpenWizard(Fixture& fixture)
 {
     fixture.dialog = std::make_unique<CCascadeWizardDlg>(
@@ -183,6 +199,27 @@ void LoadedProgramList(Fixture& fixture)
     dialog->SetDevice(fixture.record);
     fixture.dialog = std::move(dialog);
     RunUntil(RequestsIdle, std::chrono::seconds(30));
+}
+
+// The lock of the library or the group store taken by another process.
+void HoldStore(Fixture& fixture, const std::string& lockPath)
+{
+    fixture.held = std::make_unique<ForeignStoreLock>(lockPath);
+    if (!fixture.held->Held()) {
+        std::fprintf(stderr, "the store's lock cannot be taken\n");
+    }
+}
+
+// The other process lets the store go a while into the action.
+void ReleaseStoreLater(Fixture& fixture)
+{
+    QTimer::singleShot(kStoreHeld, [&fixture] { fixture.held.reset(); });
+}
+
+std::string LibraryLockPath()
+{
+    CGlobalUtils::CreateDirectoryRecursive(CProgramInterface::GetProgramsFolder());
+    return CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), "defs.json.lock");
 }
 
 // The panel of a display that holds a program, so that its list has one to
@@ -285,11 +322,15 @@ const std::vector<Scenario>& Scenarios()
         {"group panel: group row click (1 read per member)",
          [](Fixture& f) { StoreGroupOfDisplay(f, DEVICE_TYPE_GROUP); }, OpenGroupPanel},
         {"group panel: slider release", [](Fixture& f) { LoadedGroupPanel(f, DEVICE_TYPE_GROUP); },
+         MoveGroupSlider},
+        {"group panel: slider release, group store held by another process (2 s)",
          [](Fixture& f) {
-             auto* slider = DialogChild<QSlider>(f, "brightnessSlider");
-             slider->setSliderDown(true);
-             slider->setValue(slider->value() == 40 ? 60 : 40);
-             slider->setSliderDown(false);
+             LoadedGroupPanel(f, DEVICE_TYPE_GROUP);
+             HoldStore(f, CGroupStore::FilePath() + ".lock");
+         },
+         [](Fixture& f) {
+             ReleaseStoreLater(f);
+             MoveGroupSlider(f);
          }},
         {"group panel: Dismiss a cascade",
          [](Fixture& f) { LoadedGroupPanel(f, DEVICE_TYPE_CASCADE); },
@@ -302,6 +343,14 @@ const std::vector<Scenario>& Scenarios()
          }},
         {"program management: open", nullptr,
          [](Fixture& f) {
+             auto dialog = std::make_unique<CProgramListDlg>();
+             dialog->SetDevice(f.record);
+             f.dialog = std::move(dialog);
+         }},
+        {"program management: open, library held by another process (2 s)",
+         [](Fixture& f) { HoldStore(f, LibraryLockPath()); },
+         [](Fixture& f) {
+             ReleaseStoreLater(f);
              auto dialog = std::make_unique<CProgramListDlg>();
              dialog->SetDevice(f.record);
              f.dialog = std::move(dialog);
@@ -469,6 +518,7 @@ int main(int argc, char** argv)
             SimControlPut(address, condition.control, condition.prompt, serial);
             fixture.dialog.reset();
             fixture.panel.reset();
+            fixture.held.reset();
             CModalDialog::DropAnswers();
         }
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The UI thread's largest pause while each window action waits for a silent
-# display and for one that answers after 1 s, and while the main window lists
+# display and for one that answers after 1 s (some while another process
+# holds the library or the group store for 2 s), and while the main window lists
 # the lab's 200 displays with one of them silent, in the lab, offscreen: one
 # line per action and display, then the worst against the 100 ms target (exit
 # status 1 when missed).

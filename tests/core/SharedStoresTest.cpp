@@ -9,6 +9,7 @@
 #include "core/util/GlobalUtils.h"
 #include "core/util/StoreLock.h"
 #include "tests/common/FixtureDrives.h"
+#include "tests/common/ForeignStoreLock.h"
 #include "tests/core/ProgramLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -235,6 +237,64 @@ TEST_F(SharedStoresTest, AStoreHeldTooLongByAnotherProcessIsLeftAsItWas)
     EXPECT_TRUE(ChildSucceeded(holder));
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Spring Sale", "New"}));
     EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "Hall");
+}
+
+// What a window shows while another process holds a store: the watch hears
+// of the wait once, the call goes on when the holder lets go, and a stopped
+// or timed-out wait says why the call failed.
+TEST_F(SharedStoresTest, AWatchHearsOfAWaitForAnotherProcessAndCanEndIt)
+{
+    ASSERT_TRUE(SaveSpringSale().Ok());
+    GroupItem lobby;
+    lobby.sn = "G1";
+    ASSERT_TRUE(CGroupStore::SaveGroup(lobby));
+    std::vector<ProgramInfo> programs;
+    int told = 0;
+    std::function<void()> onWait;
+    bool stop = false;
+    CStoreLock::WaitWatch watch(
+        [&] {
+            ++told;
+            onWait();
+        },
+        [&] { return stop; });
+
+    // Free: nothing to hear.
+    EXPECT_TRUE(CProgramInterface::ListPrograms(programs).Ok());
+    EXPECT_EQ(told, 0);
+
+    // The holder lets go once the wait is heard of: the call goes through.
+    {
+        ForeignStoreLock holder(LibraryLockFile());
+        ASSERT_TRUE(holder.Held());
+        onWait = [&holder] { holder.Release(); };
+        EXPECT_TRUE(CProgramInterface::DeleteProgram("Spring Sale").Ok());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(CStoreLock::WaitWatch::Failure(), "");
+    }
+
+    // Stopped, and timed out: nothing changes and the reason is kept.
+    onWait = [&stop] { stop = true; };
+    {
+        ForeignStoreLock holder(GroupLockFile());
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(CGroupStore::UpdateGroup("G1", [](GroupItem& group) { group.name = "Hall"; }),
+                  CGroupStore::Update::Failed);
+        EXPECT_EQ(told, 2);
+        EXPECT_EQ(CStoreLock::WaitWatch::Failure(), "The wait for the group store (\"" +
+                                                        GroupLockFile() +
+                                                        "\") was cancelled, so nothing was done.");
+
+        stop = false;
+        onWait = [] {};
+        CStoreLock::SetWaitLimit(std::chrono::milliseconds(100));
+        EXPECT_FALSE(CGroupStore::RemoveGroup("G1"));
+        EXPECT_EQ(CStoreLock::WaitWatch::Failure(),
+                  "Another process kept the group store locked for more than 100 ms (\"" +
+                      GroupLockFile() +
+                      "\"), so nothing was done. Try again when it has finished.");
+    }
+    EXPECT_EQ(CGroupStore::LoadGroups().at("G1").name, "");
 }
 
 TEST(TemporaryFileNameTest, OnlyTheWritersOwnPatternIsATemporaryFile)

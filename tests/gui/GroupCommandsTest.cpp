@@ -116,6 +116,7 @@ void RenameInPanel(CGroupConfigDlg& panel, const QString& name)
     });
     CMessageBox::SetNextAnswer(QMessageBox::Ok);
     QTest::mouseClick(panel.findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+    QVERIFY(WaitForRequests(panel));
 }
 
 } // namespace
@@ -195,6 +196,7 @@ private slots:
         AnswerName("Lobby");
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         dialog.OnMakeGroup();
+        QVERIFY(WaitForRequests(dialog));
 
         QCOMPARE(ShownText(CMessageBox::TakeShown()),
                  QStringLiteral("Info: Group created successfully!"));
@@ -257,6 +259,7 @@ private slots:
         AnswerName("Lobby");
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         fixture.Dialog().OnMakeGroup();
+        QVERIFY(WaitForRequests(fixture.Dialog()));
 
         const auto shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 1);
@@ -295,6 +298,7 @@ private slots:
             AnswerName(name);
             CMessageBox::SetNextAnswer(QMessageBox::Ok);
             fixture.Dialog().OnMakeGroup();
+            QVERIFY(WaitForRequests(fixture.Dialog()));
             QCOMPARE(ShownText(CMessageBox::TakeShown()), QStringLiteral("Error: ") + message);
             QCOMPARE(Rows(fixture.Dialog()), rows);
         }
@@ -323,6 +327,7 @@ private slots:
             AnswerName(QStringLiteral("Group ") + first);
             CMessageBox::SetNextAnswer(QMessageBox::Ok);
             fixture.Dialog().OnMakeGroup();
+            QVERIFY(WaitForRequests(fixture.Dialog()));
         }
         const auto groups = CGroupStore::LoadGroups();
         QCOMPARE(groups.size(), 2u);

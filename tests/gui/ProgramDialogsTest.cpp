@@ -10,6 +10,8 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
 #include "tests/common/FixtureDrives.h"
+#include "tests/common/ForeignStoreLock.h"
+#include "tests/gui/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,12 +19,13 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <set>
@@ -96,26 +99,13 @@ void ExpectBoxes(int count)
 }
 
 // Stands in for the user at the next progress dialog of file work: presses
-// Cancel while the work waits for its report that the first file is done, so
-// it stops before the second.
-void CancelAfterFirstFile()
+// Cancel at its first report, made before the first file, so the work stops
+// before one of the files that follow.
+void CancelDuringFirstFile()
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll] {
-        auto* progress = qobject_cast<CProgressBarDlg*>(QApplication::activeModalWidget());
-        if (progress == nullptr) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        QObject::connect(progress, &CProgressBarDlg::Updated, progress, [progress](int value) {
-            auto* cancel = progress->findChild<QPushButton*>("cancelButton");
-            if (value > 0 && value <= 100 && cancel->isEnabled()) {
-                QTest::mouseClick(cancel, Qt::LeftButton);
-            }
-        });
+    OnFirstProgressReport([](CProgressBarDlg& progress) {
+        QTest::mouseClick(progress.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     });
-    poll->start(0);
 }
 
 } // namespace
@@ -142,6 +132,7 @@ private slots:
         SaveProgram("$SYS$identity", red);
 
         CProgramListDlg dialog;
+        QVERIFY(WaitForRequests(dialog));
         auto* list = dialog.findChild<QTreeWidget*>("programList");
         QCOMPARE(list->columnCount(), 4);
         QVERIFY(dialog.findChild<QPushButton*>("okButton")->isHidden());
@@ -160,12 +151,61 @@ private slots:
 
         CGlobalUtils::DeletePathRecursive(ProgramsFolder());
         dialog.Refresh();
+        QVERIFY(WaitForRequests(dialog));
         CModalDialog::SetNextAnswer([&proposed](QDialog& editor) {
             proposed = editor.findChild<QLineEdit*>("nameEdit")->text();
             return int(QDialog::Rejected);
         });
         dialog.OnAddNew();
         QCOMPARE(proposed, QString("Program 1"));
+    }
+
+    // Program Management opened from the toolbar while another process holds
+    // the library: the window keeps answering and says what it waits for,
+    // and the list comes once the library is free.
+    void programManagementWaitsForAnotherProcessWithoutFreezing()
+    {
+        QTemporaryDir files;
+        SaveProgram("Show", Picture(files.path(), "a.png", Qt::red));
+        ForeignStoreLock held(ProgramsFolder() + "/defs.json.lock");
+        QVERIFY(held.Held());
+        CLumadeskDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        UiTicker ticker;
+
+        QString waiting;
+        bool answering = false;
+        bool listWaited = false;
+        QStringList listed;
+        bool progressHidden = false;
+        CModalDialog::SetNextAnswer([&](QDialog& shown) {
+            auto* progress = shown.findChild<QWidget*>("requestProgress");
+            auto* list = shown.findChild<QTreeWidget*>("programList");
+            if (QTest::qWaitFor([&] { return !progress->isHidden(); }, 5000)) {
+                waiting = shown.findChild<QLabel*>("requestProgressText")->text();
+            }
+            // The UI thread goes on running its timers while the library is held.
+            answering = ticker.TicksGoOn();
+            listWaited = list->property("busy").toInt() > 0 && list->topLevelItemCount() == 0;
+            held.Release();
+            if (WaitForRequests(shown)) {
+                listed = Column(list, 0);
+            }
+            progressHidden = progress->isHidden();
+            return int(QDialog::Rejected);
+        });
+        auto* toolBar = window.findChild<QToolBar*>("toolBar");
+        QTest::mouseClick(
+            toolBar->widgetForAction(window.findChild<QAction*>("programManagementAction")),
+            Qt::LeftButton);
+
+        QCOMPARE(waiting, QString("another program is changing the library; waiting\u2026"));
+        QVERIFY(answering);
+        QVERIFY(listWaited);
+        QCOMPARE(listed, QStringList({"Show"}));
+        QVERIFY(progressHidden);
+        QVERIFY(ShownTexts().isEmpty());
     }
 
     void importRefusesWhatIsNotANewProgram()
@@ -211,6 +251,7 @@ private slots:
         QTemporaryDir target;
         SaveProgram("Show", Picture(files.path(), "a b.png", Qt::blue));
         CProgramListDlg dialog;
+        QVERIFY(WaitForRequests(dialog));
         auto* list = dialog.findChild<QTreeWidget*>("programList");
         SelectRow(list, "Show");
         CFileDialog::SetNextAnswer(target.path());
@@ -226,12 +267,14 @@ private slots:
         // Deleted and imported again from the export.
         ExpectBoxes(1);
         dialog.OnDelete();
+        QVERIFY(WaitForRequests(dialog));
         QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program deleted sucessfully!"}));
         QCOMPARE(list->topLevelItemCount(), 0);
         CFileDialog::SetNextAnswer(exported + "/Show.vsn");
         ExpectBoxes(1);
         dialog.OnImport();
         QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program imported sucessfully!"}));
+        QVERIFY(WaitForRequests(dialog));
         QCOMPARE(Column(list, 0), QStringList({"Show"}));
 
         // A folder that cannot be made is reported, not called a success.
@@ -259,6 +302,7 @@ private slots:
         std::string index;
         QVERIFY(CGlobalUtils::ReadFileToString(ProgramsFolder() + "/defs.json", index) > 0);
         CProgramListDlg dialog;
+        QVERIFY(WaitForRequests(dialog));
         auto* list = dialog.findChild<QTreeWidget*>("programList");
 
         // Export into a folder: it stays empty.
@@ -266,7 +310,7 @@ private slots:
         SelectRow(list, "Big");
         CFileDialog::SetNextAnswer(target.path());
         ExpectBoxes(1);
-        CancelAfterFirstFile();
+        CancelDuringFirstFile();
         dialog.OnExport();
         QCOMPARE(ShownTexts(), QStringList({"Lumatile: The export was cancelled; \"" +
                                             target.path() + "\" is as it was."}));
@@ -280,7 +324,7 @@ private slots:
         QVERIFY(QFile::rename(target.path() + "/Big/Big.vsn", target.path() + "/Big/Copy.vsn"));
         CFileDialog::SetNextAnswer(target.path() + "/Big/Copy.vsn");
         ExpectBoxes(1);
-        CancelAfterFirstFile();
+        CancelDuringFirstFile();
         dialog.OnImport();
         QCOMPARE(ShownTexts(),
                  QStringList({"Lumatile: The import was cancelled; nothing was imported."}));
@@ -298,6 +342,7 @@ private slots:
             setup.editing = editing;
             CProgramEditDlg editor(nullptr, setup);
             editor.open();
+            QVERIFY(WaitForRequests(editor));
             auto* playlist = editor.findChild<QTreeWidget*>("playlist");
             while (playlist->topLevelItemCount() > 0) {
                 playlist->setCurrentItem(playlist->topLevelItem(0));
@@ -308,7 +353,7 @@ private slots:
                 editor.OnAddVideo();
             }
             ExpectBoxes(1);
-            CancelAfterFirstFile();
+            CancelDuringFirstFile();
             QTest::mouseClick(editor.findChild<QPushButton*>("saveButton"), Qt::LeftButton);
             QCOMPARE(ShownTexts(), QStringList({"Lumatile: The save was cancelled; the program \"" +
                                                 setup.name + "\" was not changed."}));
@@ -362,6 +407,7 @@ private slots:
         setup.width = 576;
         setup.height = 972;
         CProgramEditDlg editor(nullptr, setup);
+        QVERIFY(WaitForRequests(editor));
         auto* target = editor.findChild<QComboBox*>("targetCombo");
         auto* widths = editor.findChild<QComboBox*>("widthCombo");
         auto* playlist = editor.findChild<QTreeWidget*>("playlist");
@@ -481,6 +527,7 @@ private slots:
         setup.height = 972;
         CProgramEditDlg editor(nullptr, setup);
         editor.open();
+        QVERIFY(WaitForRequests(editor));
         auto* name = editor.findChild<QLineEdit*>("nameEdit");
         auto* save = editor.findChild<QPushButton*>("saveButton");
 

@@ -846,7 +846,7 @@ void DeviceConfigLabTest::FollowUpRefreshReadsTheDisplayItWasFor()
     CModalDialog::SetNextAnswer([this](QDialog& shown) {
         auto& dialog = static_cast<CProgramListDlg&>(shown);
         auto* list = Child<QTreeWidget>(dialog, "programList");
-        const auto rows = list->findItems("Later", Qt::MatchExactly, 0);
+        const auto rows = ListedRows(dialog, "Later");
         if (rows.isEmpty()) {
             qWarning("the program is not listed");
             return int(QDialog::Rejected);

@@ -17,6 +17,7 @@
 #include "gui/config/GroupConfigDlg.h"
 #include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramListDlg.h"
+#include "tests/common/ForeignStoreLock.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabGuiSupport.h"
 
@@ -34,10 +35,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <QApplication>
-#include <QMenu>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <filesystem>
 #include <map>
@@ -221,6 +219,17 @@ class GroupLabTest : public QObject
         return areas.empty() ? -1 : areas[0]["startx"].asInt();
     }
 
+    // The panel shown with that group loaded and its readings in.
+    void ShowLoaded(CGroupConfigDlg& panel, const std::string& sn,
+                    std::vector<int> missedHeartbeats) const
+    {
+        panel.SetRecordLookup(Lookup(std::move(missedHeartbeats)));
+        panel.LoadGroup(sn);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(WaitForRequests(panel));
+    }
+
     static QStringList MemberRows(CGroupConfigDlg& panel)
     {
         QStringList rows;
@@ -263,32 +272,6 @@ class GroupLabTest : public QObject
         QVERIFY2(found != nullptr && found->isVisible() && found->isEnabled(), button);
         QTest::mouseClick(found, Qt::LeftButton);
         QVERIFY(WaitForRequests(parent));
-    }
-
-    // Picks the entry of the popup menu that opens next, with a click as the
-    // user makes it; the menu runs its own event loop, so this waits for it.
-    static void PickFromNextPopup(const QString& entry)
-    {
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, entry] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr) {
-                return;
-            }
-            poll->deleteLater();
-            poll->stop();
-            for (QAction* action : menu->actions()) {
-                if (action->text() == entry) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {},
-                                      menu->actionGeometry(action).center());
-                    return;
-                }
-            }
-            qWarning("the menu has no such entry");
-            menu->close();
-        });
-        poll->start();
     }
 
     // Runs the wizard over the given displays to its last step; before the
@@ -382,6 +365,7 @@ private slots:
             QCOMPARE(State(i)["colortemperature"].asInt(), 2000);
         }
         QCOMPARE(Requests(2), QStringList());
+        QVERIFY(WaitForRequests(panel));
         const GroupItem stored = CGroupStore::LoadGroups().at("G1");
         QCOMPARE(stored.brightness, 255);
         QCOMPARE(stored.colorTemp, 2000);
@@ -402,6 +386,38 @@ private slots:
         QCOMPARE(panel.findChild<QLabel*>("nameLabel")->text(), QString());
         QCOMPARE(panel.findChild<QLabel*>("memberCountLabel")->text(), QString("0"));
         QCOMPARE(MemberRows(panel), QStringList());
+    }
+
+    // A slider change while another process holds the group store: the
+    // members take it at once, the panel says what it waits for and keeps
+    // answering, and the change is stored once the store is free.
+    void aSliderChangeWaitsForTheGroupStoreWithoutFreezing()
+    {
+        StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
+        CGroupConfigDlg panel;
+        ShowLoaded(panel, "G1", {0, 0});
+        ForeignStoreLock held(CGroupStore::FilePath() + ".lock");
+        QVERIFY(held.Held());
+        UiTicker ticker;
+
+        QTest::keyClick(panel.findChild<QSlider*>("brightnessSlider"), Qt::Key_End);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.findChild<QLabel*>("requestProgressText")->text(),
+                                  QString("another program is changing the group store; "
+                                          "waiting\u2026"),
+                                  10000);
+        QVERIFY(panel.findChild<QWidget*>("requestProgress")->isVisible());
+        for (int i = 0; i < 2; ++i) {
+            QTRY_COMPARE(State(i)["brightness"].asInt(), 255);
+        }
+        // The UI thread goes on running its timers while the store is held.
+        QVERIFY(ticker.TicksGoOn());
+        QCOMPARE(CGroupStore::LoadGroups().at("G1").brightness, 127);
+
+        held.Release();
+        QVERIFY(WaitForRequests(panel));
+        QCOMPARE(CGroupStore::LoadGroups().at("G1").brightness, 255);
+        QVERIFY(panel.findChild<QWidget*>("requestProgress")->isHidden());
+        QCOMPARE(CMessageBox::TakeShown().size(), 0);
     }
 
     // Only programs every addressed member has are offered; a cascade
@@ -544,6 +560,7 @@ private slots:
             return int(QDialog::Accepted);
         });
         QTest::mouseClick(panel->findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         QCOMPARE(panel->findChild<QLabel*>("nameLabel")->text(), QString("Foyer"));
         QCOMPARE(CGroupStore::LoadGroups().at("G1").name, std::string("Foyer"));
         QVERIFY(Rows(window).contains("Foyer|Group|G1"));
@@ -551,6 +568,7 @@ private slots:
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(panel->findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(window));
         const auto ungrouped = CMessageBox::TakeShown();
         QCOMPARE(ungrouped.size(), 2);
         QCOMPARE(ungrouped[0].caption + ": " + ungrouped[0].text,
@@ -619,6 +637,7 @@ private slots:
             QTRY_COMPARE(Requests(i), once);
         }
         QTest::qWait(200);
+        QVERIFY(WaitForRequests(panel));
         const GroupItem stored = CGroupStore::LoadGroups().at("G1");
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(Requests(i), once);
@@ -755,11 +774,7 @@ private slots:
     {
         StoreGroup("G1", DEVICE_TYPE_GROUP, {0, 1});
         CGroupConfigDlg panel;
-        panel.SetRecordLookup(Lookup({0, 0}));
-        panel.LoadGroup("G1");
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QVERIFY(WaitForRequests(panel));
+        ShowLoaded(panel, "G1", {0, 0});
         SetFaults(0, R"({"http_delay_ms":1500})");
         ClearJournals();
         auto* slider = panel.findChild<QSlider*>("brightnessSlider");
@@ -990,7 +1005,7 @@ private slots:
                 return -1;
             }
             auto* list = Child<QTreeWidget>(dialog, "programList");
-            const auto rows = list->findItems("Moved", Qt::MatchExactly, 0);
+            const auto rows = ListedRows(dialog, "Moved");
             if (rows.size() != 1) {
                 return -1;
             }
@@ -1053,7 +1068,7 @@ private slots:
             FollowNextProgress();
             CMessageBox::SetNextAnswer(QMessageBox::Ok);
             auto* list = Child<QTreeWidget>(dialog, "programList");
-            const auto rows = list->findItems("Edited", Qt::MatchExactly, 0);
+            const auto rows = ListedRows(dialog, "Edited");
             if (rows.size() != 1) {
                 return -1;
             }
@@ -1062,6 +1077,10 @@ private slots:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               QPoint(list->columnViewportPosition(3) + list->columnWidth(3) / 2,
                                      list->visualItemRect(rows.front()).center().y()));
+            // The editor opens once the program has been read from the library.
+            if (!QTest::qWaitFor([&edited] { return edited; }, 20000)) {
+                return -1;
+            }
             QTest::mouseClick(Child<QPushButton>(dialog, "closeButton"), Qt::LeftButton);
             return dialog.result();
         });
@@ -1101,6 +1120,7 @@ private slots:
         CMessageBox::SetNextAnswer(QMessageBox::Yes);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(panel.findChild<QPushButton*>("ungroupButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         QVERIFY(CGroupStore::LoadGroups().empty());
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(Requests(i), QStringList());
@@ -1124,6 +1144,7 @@ private slots:
         });
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         QTest::mouseClick(panel.findChild<QPushButton*>("renameButton"), Qt::LeftButton);
+        QVERIFY(WaitForRequests(panel));
         auto shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, QString("Error"));
@@ -1136,6 +1157,7 @@ private slots:
         RunToLastStep(wizard);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         Click(wizard, "finishButton");
+        QVERIFY(WaitForRequests(wizard));
         shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, QString("Error"));
@@ -1211,6 +1233,7 @@ private slots:
                 CProgramTexts::BuildPositionNumbersProgramJson());
 
         Click(wizard, "finishButton");
+        QVERIFY(WaitForRequests(wizard));
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
         const auto groups = CGroupStore::LoadGroups();
         QCOMPARE(groups.size(), 1u);
@@ -1289,12 +1312,14 @@ private slots:
         CCascadeWizardDlg first(Table({0, 0}));
         RunToLastStep(first);
         Click(first, "finishButton");
+        QVERIFY(WaitForRequests(first));
         QCOMPARE(m_recorder.notices.back().name, std::string("Cascade 4"));
 
         CCascadeWizardDlg second(Table({0, 0}));
         RunToLastStep(second);
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         Click(second, "finishButton");
+        QVERIFY(WaitForRequests(second));
         const auto shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, "The cascade was not saved: the display " +
@@ -1373,6 +1398,7 @@ private slots:
         Click(wizard, "arrangeNextButton");
         QCOMPARE(wizard.Unanswered(), QStringList({"Lumatile 3 (LTSIM0000003)"}));
         Click(wizard, "finishButton");
+        QVERIFY(WaitForRequests(wizard));
         QCOMPARE(CGroupStore::LoadGroups().begin()->second.devices.size(), 3u);
     }
 

@@ -4,13 +4,17 @@
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/programs/ProgramListDlg.h"
+#include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabDisplays.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QSlider>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWheelEvent>
@@ -57,18 +61,6 @@ inline Json::Value JournalEntries(const LabDisplay& display)
     return SimControlGet(display.addresses.front(), "journal", display.serial);
 }
 
-// Waits until every display request of the window has handed back its result.
-inline bool WaitForRequests(const QObject& window, int timeoutMs = 30000)
-{
-    return QTest::qWaitFor(
-        [&window] {
-            const auto all = window.findChildren<CDeviceRequests*>();
-            return std::none_of(all.begin(), all.end(),
-                                [](const CDeviceRequests* requests) { return requests->IsBusy(); });
-        },
-        timeoutMs);
-}
-
 // Whether the widget waits for a display request of the record shown (it
 // keeps the focus and takes no input meanwhile).
 inline bool IsBusy(const QWidget* widget)
@@ -98,6 +90,14 @@ inline void FollowNextProgress()
     });
 }
 
+// The program list's rows of `program`, once the list has been read (the
+// library is read off the UI thread); none when it is not listed.
+inline QList<QTreeWidgetItem*> ListedRows(const QDialog& dialog, const QString& program)
+{
+    WaitForRequests(dialog);
+    return Child<QTreeWidget>(dialog, "programList")->findItems(program, Qt::MatchExactly, 0);
+}
+
 // Stands in for the user at the next program list: selects the program,
 // presses "OK" and follows the upload to its end.
 inline void UploadNext(const QString& program)
@@ -105,7 +105,7 @@ inline void UploadNext(const QString& program)
     CModalDialog::SetNextAnswer([program](QDialog& shown) {
         auto& dialog = static_cast<CProgramListDlg&>(shown);
         auto* list = Child<QTreeWidget>(dialog, "programList");
-        const auto rows = list->findItems(program, Qt::MatchExactly, 0);
+        const auto rows = ListedRows(dialog, program);
         if (rows.isEmpty()) {
             qWarning("the program is not listed");
             return int(QDialog::Rejected);
@@ -115,6 +115,31 @@ inline void UploadNext(const QString& program)
         dialog.OnOk();
         return dialog.result();
     });
+}
+
+// Picks the entry of the popup menu that opens next, with a click as the
+// user makes it; the menu runs its own event loop, so this waits for it.
+inline void PickFromNextPopup(const QString& entry)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        poll->deleteLater();
+        poll->stop();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        qWarning("the menu has no such entry");
+        menu->close();
+    });
+    poll->start();
 }
 
 // The ways a user moves a slider, each with real mouse, key or wheel events

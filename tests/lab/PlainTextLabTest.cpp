@@ -205,6 +205,7 @@ private slots:
         });
         CMessageBox::SetNextAnswer(QMessageBox::Ok);
         ClickAction(window, "makeGroupAction");
+        QVERIFY(WaitForRequests(window));
         shown = CMessageBox::TakeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QString("Group created successfully!"));
@@ -307,6 +308,7 @@ private slots:
         group.SetGroupMembers({LabDeviceItem(m_displays[0]), LabDeviceItem(m_displays[1])});
         group.show();
         QVERIFY(QTest::qWaitForWindowExposed(&group));
+        QVERIFY(WaitForRequests(group));
         auto* programs = Child<QTreeWidget>(group, "programList");
         const auto local = programs->findItems(kLocalProgram, Qt::MatchExactly, 0);
         QCOMPARE(local.size(), 1);

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,6 +203,74 @@ private slots:
         QTest::qWait(1500);
     }
 
+    // Delete on a slow display, then Import, which is still enabled: the
+    // import holds the library while it reports its files, and the delete's
+    // answer comes in the middle of a report and refreshes the list. Both end, and the window
+    // answers all the while.
+    void deleteThenImportOnASlowDisplayBothEnd()
+    {
+        QTemporaryDir files;
+        SaveProgram("Old", {Picture(files.path(), "old.png", Qt::red)});
+        QStringList pictures;
+        for (int i = 0; i < 4; ++i) {
+            pictures << Picture(files.path(), QString("p%1.png").arg(i), QColor(40 * i, 90, 0));
+        }
+        SaveProgram("Fresh", pictures);
+        QVERIFY(CProgramInterface::ExportProgram("Fresh", files.path().toStdString()).Ok());
+        QVERIFY(CProgramInterface::DeleteProgram("Fresh").Ok());
+
+        CProgramListDlg dialog;
+        dialog.SetDevice(m_records[0]);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(WaitForRequests(dialog));
+        auto* list = Child<QTreeWidget>(dialog, "programList");
+        const auto rows = list->findItems("Old", Qt::MatchExactly, 0);
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(
+            SimControlPut(m_control, "faults", R"({"http_delay_ms":1500})", m_displays[0].serial));
+
+        // The row clicked, then Delete; the display answers 1.5 s later.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(rows.front()).center());
+        QCOMPARE(list->currentItem(), rows.front());
+        dialog.OnDelete();
+        QVERIFY(dialog.findChild<CDeviceRequests*>()->IsBusy());
+
+        UiTicker ticker;
+        bool deleteAnswered = false;
+        bool answering = false;
+        OnFirstProgressReport([&](CProgressBarDlg&) {
+            // Its answer rebuilds the list, which then waits for the library.
+            deleteAnswered = QTest::qWaitFor(
+                [list] { return list->findItems("Old", Qt::MatchExactly, 0).isEmpty(); }, 20000);
+            answering = ticker.TicksGoOn();
+        });
+        CFileDialog::SetNextAnswer(files.path() + "/Fresh/Fresh.vsn");
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        CMessageBox::SetNextAnswer(QMessageBox::Ok);
+        auto* import = Child<QPushButton>(dialog, "importButton");
+        QVERIFY(import->isEnabled());
+        QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY(WaitForRequests(dialog));
+
+        QVERIFY(deleteAnswered);
+        QVERIFY(answering);
+        QCOMPARE(ShownTexts(), QStringList({"Lumatile: Program deleted sucessfully!",
+                                            "Lumatile: Program imported sucessfully!"}));
+        // The library's rows; the display may hold programs of earlier tests.
+        QStringList names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            if (list->topLevelItem(i)->text(1) != "unknown") {
+                names << list->topLevelItem(i)->text(0);
+            }
+        }
+        QCOMPARE(names, QStringList({"Fresh"}));
+        ProgramInfo fresh;
+        QVERIFY(CProgramInterface::FindProgram("Fresh", fresh).Ok());
+        QCOMPARE(fresh.items.size(), size_t(4));
+    }
+
     void uploadSendsMissingAssetsAndTheTextThenThePlays()
     {
         QTemporaryDir files;
@@ -257,6 +326,7 @@ private slots:
         QList<Report> reports;
         CProgramListDlg dialog;
         dialog.SetGroupMembers({m_records[0], m_records[1]});
+        QVERIFY(WaitForRequests(dialog));
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Pair");
         FollowNextProgress(reports);
         dialog.OnOk();
@@ -283,6 +353,7 @@ private slots:
         QList<Report> reports;
         CProgramListDlg dialog;
         dialog.SetGroupMembers({m_records[0], m_records[1]});
+        QVERIFY(WaitForRequests(dialog));
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Notice");
         FollowNextProgress(reports);
         dialog.OnOk();
@@ -359,6 +430,7 @@ private slots:
         QList<Report> reports;
         CProgramListDlg dialog;
         dialog.SetGroupMembers({m_records[0], m_records[1]});
+        QVERIFY(WaitForRequests(dialog));
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Gap");
         FollowNextProgress(reports);
         dialog.OnOk();
@@ -437,6 +509,7 @@ private slots:
         CRemovableDrives::SetSource([&mountPoint] { return QStringList({mountPoint}); });
         FixtureDrives mounts;
         mounts.Mount(mountPoint.toStdString());
+        QVERIFY(WaitForRequests(dialog));
         dialog.findChild<QTreeWidget*>("programList")->clearSelection();
         SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Shop Window");
         CModalDialog::SetNextAnswer([](QDialog& shown) {
@@ -486,11 +559,11 @@ private:
         CProgramListDlg dialog;
         if (targets.size() == 1) {
             dialog.SetDevice(targets.front());
-            if (!WaitForRequests(dialog)) {
-                return "the display's program list did not come";
-            }
         } else {
             dialog.SetGroupMembers(targets);
+        }
+        if (!WaitForRequests(dialog)) {
+            return "the program list did not come";
         }
         const auto rows =
             dialog.findChild<QTreeWidget*>("programList")->findItems(name, Qt::MatchExactly, 0);

@@ -11,12 +11,14 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 // Long enough for another process's save that copies a large video.
 constexpr std::chrono::milliseconds kDefaultWaitLimit{30000};
 std::atomic<long long> g_waitLimitMs{kDefaultWaitLimit.count()};
+thread_local CStoreLock::WaitWatch* t_watch = nullptr;
 
 std::string Reason(int error)
 {
@@ -60,6 +62,7 @@ bool CStoreLock::Lock(std::chrono::steady_clock::time_point deadline, const std:
     m_error.clear();
     const std::string folder = CGlobalUtils::GetParentPath(m_path);
     std::chrono::milliseconds pause{1};
+    bool told = false;
     for (;;) {
         if (m_mode == Mode::Write) {
             CGlobalUtils::CreateDirectoryRecursive(folder);
@@ -79,6 +82,7 @@ bool CStoreLock::Lock(std::chrono::steady_clock::time_point deadline, const std:
         }
         // flock cannot wait with a limit; polling with a growing pause can.
         int error = 0;
+        bool stopped = false;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             error = errno;
             if (error == EINTR) {
@@ -87,18 +91,33 @@ bool CStoreLock::Lock(std::chrono::steady_clock::time_point deadline, const std:
             if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
+            if (t_watch != nullptr) {
+                if (!told && t_watch->m_waiting) {
+                    told = true;
+                    t_watch->m_waiting();
+                }
+                if (t_watch->m_stop && t_watch->m_stop()) {
+                    stopped = true;
+                    break;
+                }
+            }
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(50));
             error = 0;
         }
         if (error != 0) {
             ::close(fd);
-            m_error = error == EWOULDBLOCK
+            m_error = stopped ? "The wait for " + what + " (\"" + m_path +
+                                    "\") was cancelled, so nothing was done."
+                      : error == EWOULDBLOCK
                           ? "Another process kept " + what + " locked for more than " +
                                 DurationText(WaitLimit()) + " (\"" + m_path +
                                 "\"), so nothing was done. Try again when it has finished."
                           : "The lock file \"" + m_path + "\" of " + what +
                                 " could not be locked: " + Reason(error) + ".";
+            if (t_watch != nullptr && (stopped || error == EWOULDBLOCK)) {
+                t_watch->m_failure = m_error;
+            }
             return false;
         }
         if (StillAtPath(fd, m_path)) {
@@ -132,6 +151,22 @@ bool CStoreLock::FirstVisit(const std::string& folder)
         visited.clear();
     }
     return visited.insert(folder).second;
+}
+
+CStoreLock::WaitWatch::WaitWatch(std::function<void()> waiting, std::function<bool()> stop)
+    : m_waiting(std::move(waiting)), m_stop(std::move(stop)), m_outer(t_watch)
+{
+    t_watch = this;
+}
+
+CStoreLock::WaitWatch::~WaitWatch()
+{
+    t_watch = m_outer;
+}
+
+std::string CStoreLock::WaitWatch::Failure()
+{
+    return t_watch != nullptr ? t_watch->m_failure : std::string();
 }
 
 std::chrono::milliseconds CStoreLock::WaitLimit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,32 @@ public:
     // True the first time this process (a forked child too) asks about that
     // store folder: the moment to remove what writers that were killed left.
     static bool FirstVisit(const std::string& folder);
+
+    // While one lives on a thread, a lock taken there that finds the store
+    // held by another process calls `waiting` once, and gives up as soon as
+    // `stop` returns true (Error() then says that the wait was cancelled).
+    // Both run on that thread, between two tries of the file lock. Callers
+    // whose store call reports only that it failed learn from Failure()
+    // whether another process was the cause.
+    class WaitWatch
+    {
+    public:
+        WaitWatch(std::function<void()> waiting, std::function<bool()> stop);
+        ~WaitWatch();
+        WaitWatch(const WaitWatch&) = delete;
+        WaitWatch& operator=(const WaitWatch&) = delete;
+
+        // Error() of the last lock on this thread that gave up waiting for
+        // another process while the innermost watch lived; empty when none did.
+        static std::string Failure();
+
+    private:
+        friend class CStoreLock;
+        std::function<void()> m_waiting;
+        std::function<bool()> m_stop;
+        std::string m_failure;
+        WaitWatch* m_outer;
+    };
 
     static std::chrono::milliseconds WaitLimit();
     // Tests shorten the wait; 0 restores the default.

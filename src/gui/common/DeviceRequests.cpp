@@ -1,6 +1,8 @@
 #include "gui/common/DeviceRequests.h"
 
 #include "core/device/DeviceItem.h"
+#include "core/util/StoreLock.h"
+#include "gui/common/UiPost.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -65,12 +67,8 @@ public:
     explicit ResultPost(Finish finish) : m_finish(std::move(finish)) {}
     ~ResultPost()
     {
-        // Without an application (static destruction) there is no UI to tell.
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [finish = std::move(m_finish), apply = std::move(apply)] { finish(apply); },
-                Qt::QueuedConnection);
-        }
+        PostToUi(nullptr,
+                 [finish = std::move(m_finish), apply = std::move(apply)] { finish(apply); });
     }
     ResultPost(const ResultPost&) = delete;
     ResultPost& operator=(const ResultPost&) = delete;
@@ -310,6 +308,37 @@ void CDeviceRequests::Post(const DeviceInfo& device, BusyWidgets busy, Job job, 
         std::lock_guard records(DeviceRecordsMutex());
         copy = device;
     }
+    const std::string key = RequestKey(copy);
+    PostTo(
+        key, std::move(busy),
+        [copy = std::move(copy), job = std::move(job)]() mutable {
+            CTerminalInterface terminal(copy);
+            return job(terminal);
+        },
+        std::move(cancelled));
+}
+
+void CDeviceRequests::PostStore(Store store, BusyWidgets busy, Task task)
+{
+    const bool library = store == Store::Library;
+    const QString text = library ? "another program is changing the library; waiting\u2026"
+                                 : "another program is changing the group store; waiting\u2026";
+    QPointer<CDeviceRequests> self(this);
+    // Lanes of their own beside the displays'.
+    PostTo(
+        library ? "store:library" : "store:groups", std::move(busy),
+        [task = std::move(task), self, text, token = m_token] {
+            CStoreLock::WaitWatch watch(
+                [self, text] { PostToUi(self, [self, text] { emit self->storeWaiting(text); }); },
+                [token] { return token.IsCancelled(); });
+            return task();
+        },
+        Cancelled());
+}
+
+void CDeviceRequests::PostTo(const std::string& key, BusyWidgets busy, Task task,
+                             Cancelled cancelled)
+{
     const uint64_t id = ++m_nextId;
     auto progress = std::make_shared<Progress>();
     const Pending& pending = m_pending[id] =
@@ -323,15 +352,13 @@ void CDeviceRequests::Post(const DeviceInfo& device, BusyWidgets busy, Job job, 
             self->Finish(id, apply);
         }
     });
-    const std::string key = RequestKey(copy);
     DeviceRequestQueue::Instance().Post(
         key,
-        [copy = std::move(copy), job = std::move(job), post, progress]() mutable {
+        [task = std::move(task), post, progress]() mutable {
             if (!progress->Begin()) {
                 return;
             }
-            CTerminalInterface terminal(copy);
-            post->apply = job(terminal);
+            post->apply = task();
             progress->End();
         },
         m_token);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -92,6 +93,22 @@ public:
         Run(device, std::move(busy), std::move(work), [] {});
     }
 
+    // The stores that dialogs read and change. Each has a lane of its own,
+    // so that the calls of every window reach it in the order they were made.
+    enum class Store
+    {
+        Library,
+        Groups,
+    };
+
+    // Runs work() on the store's lane, off the UI thread, then done(result)
+    // on the UI thread, with the busy state, Cancel and dropped result of
+    // Run: a window never waits for a store's lock. While that lock waits
+    // for another process, storeWaiting says so; Cancel also ends that wait
+    // (the store's call then fails, having changed nothing).
+    template <typename Work, typename Done>
+    void RunOnStore(Store store, BusyWidgets busy, Work work, Done done);
+
     // Drops every request made so far whose work has not ended, at once:
     // their busy widgets are released and no done runs for them. Those not
     // started never run; one under way finishes on its worker (a sequence
@@ -108,11 +125,15 @@ public:
 signals:
     // The last result still to come has been applied or dropped.
     void idle();
+    // A store's call waits for another process that holds the store.
+    void storeWaiting(const QString& text);
 
 private:
     // Runs on the worker; returns what is to be done on the UI thread.
     using Apply = std::function<void()>;
     using Job = std::function<Apply(CTerminalInterface&)>;
+    // A job with what it needs bound in.
+    using Task = std::function<Apply()>;
     using Cancelled = std::function<void(bool started)>;
     class Progress;
     struct Pending
@@ -123,7 +144,26 @@ private:
         std::shared_ptr<Progress> progress;
     };
 
+    // Wraps work and done into what the worker runs and what it hands back.
+    template <typename Work, typename Done, typename... Args> static auto Bind(Work work, Done done)
+    {
+        using Result = std::invoke_result_t<Work&, Args&...>;
+        return [work = std::move(work), done = std::move(done)](Args&... args) mutable -> Apply {
+            if constexpr (std::is_void_v<Result>) {
+                work(args...);
+                return done;
+            } else {
+                // Shared, since a std::function must be copyable.
+                auto result = std::make_shared<Result>(work(args...));
+                return [done, result] { done(std::move(*result)); };
+            }
+        };
+    }
+
     void Post(const DeviceInfo& device, BusyWidgets busy, Job job, Cancelled cancelled);
+    void PostStore(Store store, BusyWidgets busy, Task task);
+    // Queues the task on that lane; its result comes back through Finish.
+    void PostTo(const std::string& key, BusyWidgets busy, Task task, Cancelled cancelled);
     void Finish(uint64_t id, const Apply& apply);
     void Mark(const Pending& pending, bool busy) const;
 
@@ -137,19 +177,13 @@ template <typename Work, typename Done>
 void CDeviceRequests::Run(const DeviceInfo& device, BusyWidgets busy, Work work, Done done,
                           std::function<void(bool started)> cancelled)
 {
-    using Result = std::invoke_result_t<Work&, CTerminalInterface&>;
-    Post(
-        device, std::move(busy),
-        [work = std::move(work),
-         done = std::move(done)](CTerminalInterface& terminal) mutable -> Apply {
-            if constexpr (std::is_void_v<Result>) {
-                work(terminal);
-                return done;
-            } else {
-                // Shared, since a std::function must be copyable.
-                auto result = std::make_shared<Result>(work(terminal));
-                return [done, result] { done(std::move(*result)); };
-            }
-        },
-        std::move(cancelled));
+    Post(device, std::move(busy),
+         Bind<Work, Done, CTerminalInterface>(std::move(work), std::move(done)),
+         std::move(cancelled));
+}
+
+template <typename Work, typename Done>
+void CDeviceRequests::RunOnStore(Store store, BusyWidgets busy, Work work, Done done)
+{
+    PostStore(store, std::move(busy), Bind<Work, Done>(std::move(work), std::move(done)));
 }

@@ -3,6 +3,7 @@
 #include "core/app/TaskPool.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/common/ProgressBarHandler.h"
+#include "gui/common/UiPost.h"
 
 #include <atomic>
 #include <memory>
@@ -22,21 +23,29 @@ public:
     void SetProgressWindow(CProgressBarDlg* window) override
     {
         window->AllowCancel([state = m_state] { state->cancelled = true; });
-        m_sink = window->Sink();
+        m_window = window;
     }
 
     void StartWork(const QVariant&) override
     {
-        Enqueue([state = m_state, sink = m_sink, action = m_action, work = m_work] {
+        Enqueue([state = m_state, window = m_window, action = m_action, work = m_work] {
+            // Posted, never waited for: the work holds the library's lock, and
+            // no worker may wait for the UI thread while it holds a store.
+            // The dialog stays until the last report, so each one finds it.
+            const auto report = [window](int value, const std::string& text) {
+                PostToUi(window, [window, value, text] {
+                    window->OnProgressUpdate(value, QString::fromStdString(text));
+                });
+            };
             const FileOpResult result = work([&](size_t done, size_t total) {
-                sink->ReportProgress(static_cast<int>(done * 100 / total),
-                                     action + " " + std::to_string(done + 1) + " of " +
-                                         std::to_string(total) + " files");
+                report(static_cast<int>(done * 100 / total), action + " " +
+                                                                 std::to_string(done + 1) + " of " +
+                                                                 std::to_string(total) + " files");
                 return !state->cancelled;
             });
             // Read by the owner only after the dialog has closed.
             state->result = result;
-            sink->ReportProgress(PROGRESS_CLOSE, "");
+            report(PROGRESS_CLOSE, "");
         });
     }
 
@@ -52,7 +61,7 @@ private:
     std::shared_ptr<State> m_state;
     std::string m_action;
     CFileWork::Work m_work;
-    IProgressSink* m_sink = nullptr;
+    CProgressBarDlg* m_window = nullptr;
 };
 
 } // namespace

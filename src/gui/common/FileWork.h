@@ -13,7 +13,8 @@ class QWidget;
 // files and offers Cancel. The owner cannot close while the dialog is up,
 // and the work touches only what it was given, so its result always reaches
 // a live owner. Cancel stops the work before its next file; the work then
-// undoes what it wrote and says so in its result.
+// undoes what it wrote and says so in its result. The work never waits for
+// the UI thread: its reports are posted.
 class CFileWork
 {
 public:

@@ -14,6 +14,7 @@ CRequestProgress::CRequestProgress(CDeviceRequests* requests, QWidget* parent)
       m_bar(new QProgressBar(this)), m_cancel(new QPushButton("Cancel", this))
 {
     setObjectName("requestProgress");
+    m_text->setObjectName("requestProgressText");
     m_bar->setObjectName("requestProgressBar");
     m_cancel->setObjectName("requestCancelButton");
     m_bar->setRange(0, 0);
@@ -30,9 +31,24 @@ CRequestProgress::CRequestProgress(CDeviceRequests* requests, QWidget* parent)
         m_requests->Cancel();
     });
     connect(m_requests, &CDeviceRequests::idle, this, &CRequestProgress::OnIdle);
+    connect(m_requests, &CDeviceRequests::storeWaiting, this, &CRequestProgress::OnStoreWaiting);
 }
 
 void CRequestProgress::Start(const QString& text, int steps)
+{
+    Show(text);
+    m_bar->setRange(0, m_bar->maximum() + steps);
+}
+
+void CRequestProgress::OnStoreWaiting(const QString& text)
+{
+    // A wait that ended before the message came leaves nothing to show.
+    if (m_requests->IsBusy()) {
+        Show(text);
+    }
+}
+
+void CRequestProgress::Show(const QString& text)
 {
     if (isHidden()) {
         m_cancelled = false;
@@ -41,7 +57,6 @@ void CRequestProgress::Start(const QString& text, int steps)
         m_bar->setValue(0);
     }
     m_text->setText(text);
-    m_bar->setRange(0, m_bar->maximum() + steps);
     show();
 }
 

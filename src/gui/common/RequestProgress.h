@@ -11,6 +11,8 @@ class QPushButton;
 // or per request of a sequence) with a Cancel button, while the adapter that
 // runs them is busy. Cancel skips what has not started; the dialog reports
 // what was done once the adapter is idle, and the row hides itself then.
+// A store call that waits for another process shows its waiting text here,
+// with the same Cancel.
 class CRequestProgress : public QWidget
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
 
 private:
     void OnIdle();
+    void OnStoreWaiting(const QString& text);
+    // Shows the row with that text, from a fresh start when it was hidden.
+    void Show(const QString& text);
 
     CDeviceRequests* m_requests;
     QLabel* m_text;

@@ -1,6 +1,7 @@
 #include "gui/common/SyncDelivery.h"
 
 #include "core/app/Log.h"
+#include "gui/common/UiPost.h"
 
 #include <QThread>
 
@@ -56,24 +57,21 @@ bool CSyncDelivery::Deliver(const std::function<void()>& handler)
         return false;
     }
     ++state->waiting;
-    QMetaObject::invokeMethod(
-        &m_context,
-        [state, call, &handler] {
-            {
-                std::lock_guard callLock(state->mutex);
-                if (state->closed || *call != CallState::Pending) {
-                    return;
-                }
-                *call = CallState::Running;
+    PostToUi(&m_context, [state, call, &handler] {
+        {
+            std::lock_guard callLock(state->mutex);
+            if (state->closed || *call != CallState::Pending) {
+                return;
             }
-            handler();
-            {
-                std::lock_guard callLock(state->mutex);
-                *call = CallState::Done;
-            }
-            state->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+            *call = CallState::Running;
+        }
+        handler();
+        {
+            std::lock_guard callLock(state->mutex);
+            *call = CallState::Done;
+        }
+        state->changed.notify_all();
+    });
 
     state->changed.wait(lock, [&] {
         return *call == CallState::Done || (*call == CallState::Pending && state->closed);

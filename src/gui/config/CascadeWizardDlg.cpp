@@ -325,24 +325,36 @@ void CCascadeWizardDlg::OnBack()
 
 void CCascadeWizardDlg::OnFinish()
 {
-    GroupItem cascade = CGroupSetup::NewCascade(CGroupSetup::NextCascadeName(), m_cascade.devices,
-                                                std::time(nullptr));
-    // Nothing is announced that the store does not hold; the user may try again.
-    std::string refusal;
-    switch (CGroupSetup::Create(cascade, {}, refusal)) {
-    case CGroupStore::Update::Done:
-        break;
-    case CGroupStore::Update::Refused:
-        ShowGroupRefusal(this, "The cascade was not saved", refusal);
-        return;
-    case CGroupStore::Update::Missing:
-    case CGroupStore::Update::Failed:
-        ShowGroupStoreError(this);
-        return;
-    }
-    cascade.action = DEVICE_ACTION_PRESENT;
-    SendDeviceNotice(cascade);
-    accept();
+    // The store is read and written on its lane, while the buttons wait.
+    m_requests->RunOnStore(
+        CDeviceRequests::Store::Groups, m_buttonRow,
+        [devices = m_cascade.devices] {
+            return CreateInGroupStore(
+                [&] {
+                    return CGroupSetup::NewCascade(CGroupSetup::NextCascadeName(), devices,
+                                                   std::time(nullptr));
+                },
+                {});
+        },
+        [this](const GroupStoreOutcome<GroupCreation>& outcome) {
+            // Nothing is announced that the store does not hold; the user may
+            // try again.
+            switch (outcome.result.update) {
+            case CGroupStore::Update::Done:
+                break;
+            case CGroupStore::Update::Refused:
+                ShowGroupRefusal(this, "The cascade was not saved", outcome.result.refusal);
+                return;
+            case CGroupStore::Update::Missing:
+            case CGroupStore::Update::Failed:
+                ShowGroupStoreError(this, outcome.lockFailure);
+                return;
+            }
+            GroupItem cascade = outcome.result.record;
+            cascade.action = DEVICE_ACTION_PRESENT;
+            SendDeviceNotice(cascade);
+            accept();
+        });
 }
 
 void CCascadeWizardDlg::reject()

@@ -414,29 +414,54 @@ void CGroupConfigDlg::ShowSliderLabels()
         QString::asprintf("Color Temperature (%d00K)", m_colorTempSlider->value()));
 }
 
-bool CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change,
-                                 const CGroupStore::Rules& rules)
+void CGroupConfigDlg::StoreGroup(const std::function<void(GroupItem&)>& change,
+                                 std::function<void()> stored, CGroupStore::Rules rules)
 {
-    std::string refusal;
-    switch (CGroupStore::UpdateGroup(m_groupSn, change, rules, &refusal)) {
-    case CGroupStore::Update::Done:
-        change(*m_group);
-        return true;
-    case CGroupStore::Update::Refused:
-        ShowGroupRefusal(this, "The change was not kept", refusal);
-        return false;
-    case CGroupStore::Update::Missing:
-        CMessageBox::Show(this, QMessageBox::Warning, "Error",
-                          "This group is no longer stored, so the change was not kept.");
-        // The main window drops the group's row and shows its members again.
-        m_group->action = DEVICE_ACTION_LOST;
-        SendDeviceNotice(*m_group);
-        return false;
-    case CGroupStore::Update::Failed:
-        ShowGroupStoreError(this);
-        return false;
-    }
-    return false;
+    struct Stored
+    {
+        CGroupStore::Update update;
+        std::string refusal;
+    };
+    m_sendRequests->RunOnStore(
+        CDeviceRequests::Store::Groups, m_controls,
+        [sn = m_groupSn, change, rules = std::move(rules)] {
+            return CallGroupStore([&] {
+                Stored stored;
+                stored.update = CGroupStore::UpdateGroup(sn, change, rules, &stored.refusal);
+                return stored;
+            });
+        },
+        [this, group = *m_group, change,
+         stored = std::move(stored)](const GroupStoreOutcome<Stored>& outcome) {
+            // Another group loaded meanwhile was read from the store as it was
+            // then; its own record is not this one.
+            const bool shown = group.sn == m_groupSn && m_group != nullptr;
+            switch (outcome.result.update) {
+            case CGroupStore::Update::Done:
+                if (shown) {
+                    change(*m_group);
+                    if (stored) {
+                        stored();
+                    }
+                }
+                return;
+            case CGroupStore::Update::Refused:
+                ShowGroupRefusal(this, "The change was not kept", outcome.result.refusal);
+                return;
+            case CGroupStore::Update::Missing: {
+                CMessageBox::Show(this, QMessageBox::Warning, "Error",
+                                  "This group is no longer stored, so the change was not kept.");
+                // The main window drops the group's row and shows its members again.
+                GroupItem lost = group;
+                lost.action = DEVICE_ACTION_LOST;
+                SendDeviceNotice(lost);
+                return;
+            }
+            case CGroupStore::Update::Failed:
+                ShowGroupStoreError(this, outcome.lockFailure);
+                return;
+            }
+        });
 }
 
 void CGroupConfigDlg::OnBrightnessSettled()
@@ -475,7 +500,7 @@ void CGroupConfigDlg::OnProgramChosen(int index)
         AddressedCount(),
         [name](CTerminalInterface& terminal) { return terminal.ActivateLanProgram(name); },
         [this, sn = m_groupSn](const QStringList& missed) { ShowMissedOf(sn, missed); });
-    StoreGroup([&name](GroupItem& group) { group.program = name; });
+    StoreGroup([name](GroupItem& group) { group.program = name; });
 }
 
 void CGroupConfigDlg::OnProgramManagement()
@@ -554,22 +579,20 @@ void CGroupConfigDlg::OnRename()
     dialog.SetName(m_nameLabel->text());
     // Cancel keeps the old name, which is stored and announced all the same.
     CModalDialog::Exec(dialog);
-    const std::string previous = m_group->name;
     const std::string name = CGroupSetup::TrimName(dialog.Name().toStdString());
     // A display the window lists may not lend its serial as the name either.
     std::vector<std::string> known;
     if (m_lookup && m_lookup(name)) {
         known.push_back(name);
     }
-    if (!StoreGroup([&name](GroupItem& group) { group.name = name; },
-                    CGroupSetup::NameRules(std::move(known)))) {
-        // The store still holds the old name, and so do the label and the record.
-        m_group->name = previous;
-        return;
-    }
-    m_nameLabel->setText(Text(name));
-    m_group->action = DEVICE_ACTION_NONE;
-    SendDeviceNotice(*m_group);
+    // Until the store holds it, the label and the record keep the old name.
+    StoreGroup([name](GroupItem& group) { group.name = name; },
+               [this] {
+                   m_nameLabel->setText(Text(m_group->name));
+                   m_group->action = DEVICE_ACTION_NONE;
+                   SendDeviceNotice(*m_group);
+               },
+               CGroupSetup::NameRules(std::move(known)));
 }
 
 void CGroupConfigDlg::OnUngroup()
@@ -613,16 +636,22 @@ void CGroupConfigDlg::FinishUngroup(GroupItem group, const QStringList& missed)
                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    if (!CGroupStore::RemoveGroup(group.sn)) {
-        ShowGroupStoreError(this);
-        return;
-    }
-    group.action = DEVICE_ACTION_LOST;
-    SendDeviceNotice(group);
-    CMessageBox::Show(this, QMessageBox::Information, "Info",
-                      missed.isEmpty()
-                          ? QString("Operation complete successfully!")
-                          : "The cascade was dismissed. Please set the content offset of these "
-                            "Lumatiles to 0, 0 in their Advanced Settings:\n\n" +
-                                listed);
+    m_sendRequests->RunOnStore(
+        CDeviceRequests::Store::Groups, m_controls,
+        [sn = group.sn] { return CallGroupStore([&] { return CGroupStore::RemoveGroup(sn); }); },
+        [this, group, listed, clean = missed.isEmpty()](const GroupStoreOutcome<bool>& outcome) {
+            if (!outcome.result) {
+                ShowGroupStoreError(this, outcome.lockFailure);
+                return;
+            }
+            GroupItem gone = group;
+            gone.action = DEVICE_ACTION_LOST;
+            SendDeviceNotice(gone);
+            CMessageBox::Show(
+                this, QMessageBox::Information, "Info",
+                clean ? QString("Operation complete successfully!")
+                      : "The cascade was dismissed. Please set the content offset of these "
+                        "Lumatiles to 0, 0 in their Advanced Settings:\n\n" +
+                            listed);
+        });
 }

@@ -81,12 +81,13 @@ private:
     void FillGroupProgramChoices();
     void ShowProgramChoices(size_t addressed, const std::vector<std::vector<DeviceProgram>>& lists);
     void ShowSliderLabels();
-    // Makes the change to the shown group and to its stored record. False
-    // when it was not stored (the rules, when given, may refuse it): the
-    // user is told, and a group the store no longer holds is reported gone,
-    // never written anew.
-    bool StoreGroup(const std::function<void(GroupItem&)>& change,
-                    const CGroupStore::Rules& rules = {});
+    // Makes the change to the group's stored record off the UI thread, then
+    // to the shown group and calls `stored` while that group is shown. When
+    // it was not stored (the rules, when given, may refuse it), the user is
+    // told, and a group the store no longer holds is reported gone, never
+    // written anew.
+    void StoreGroup(const std::function<void(GroupItem&)>& change,
+                    std::function<void()> stored = {}, CGroupStore::Rules rules = {});
 
     // Send the shown value once the user's change has settled.
     void OnBrightnessSettled();
@@ -98,8 +99,8 @@ private:
     void OnPrioritizeHdmi(bool checked);
     void OnRename();
     void OnUngroup();
-    // Drops the group from the store; a cascade's members that missed the
-    // reset of their content offset are named first.
+    // Drops the group from the store, off the UI thread; a cascade's members
+    // that missed the reset of their content offset are named first.
     void FinishUngroup(GroupItem group, const QStringList& missed);
 
     RecordLookup m_lookup;

@@ -4,7 +4,9 @@
 #include "core/app/Log.h"
 #include "core/device/GroupStore.h"
 #include "core/util/GlobalUtils.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/ModalDialog.h"
+#include "gui/common/RequestProgress.h"
 #include "gui/common/SliderSettle.h"
 #include "gui/config/DeviceConfigDlg.h"
 #include "gui/config/GroupConfigDlg.h"
@@ -81,7 +83,7 @@ CLumadeskDlg::CLumadeskDlg(QWidget* parent)
     : QDialog(parent), m_deviceList(new DeviceListWidget(this, [this] { ReselectActiveRow(); })),
       m_panels(new QStackedWidget(this)), m_startPanel(new CStartScreenDlg(m_panels)),
       m_groupPanel(new CGroupConfigDlg(m_panels)), m_devicePanel(new CDeviceConfigDlg(m_panels)),
-      m_staleTimer(new QTimer(this)),
+      m_staleTimer(new QTimer(this)), m_storeRequests(new CDeviceRequests(this)),
       m_noticeSink([this](const std::string& jsonText) { OnDeviceNotice(jsonText); })
 {
     setObjectName("mainDialog");
@@ -115,6 +117,7 @@ CLumadeskDlg::CLumadeskDlg(QWidget* parent)
     devicesBox->setObjectName("devicesBox");
     auto* devicesLayout = new QVBoxLayout(devicesBox);
     devicesLayout->addWidget(m_deviceList);
+    devicesLayout->addWidget(new CRequestProgress(m_storeRequests, devicesBox));
 
     // Group requests go to the members' addresses as the list has them now.
     m_groupPanel->SetRecordLookup([this](const std::string& sn) -> std::optional<DeviceItem> {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDeviceConfigDlg;
+class CDeviceRequests;
 class CGroupConfigDlg;
 class CStartScreenDlg;
 class QAction;
@@ -105,6 +106,8 @@ private:
     CGroupConfigDlg* m_groupPanel;
     CDeviceConfigDlg* m_devicePanel;
     QTimer* m_staleTimer;
+    // The group commands' calls of the group store.
+    CDeviceRequests* m_storeRequests;
 
     RefreshQueue m_queueRefresh;
     CDeviceNoticeAdapter m_noticeSink;

@@ -5,6 +5,7 @@
 #include "core/device/GroupItem.h"
 #include "core/device/GroupSetup.h"
 #include "core/device/GroupStore.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/config/CascadeWizardDlg.h"
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -56,28 +58,39 @@ void CLumadeskDlg::OnMakeGroup()
         return;
     }
 
-    group = CGroupSetup::NewGroup(nameDialog.Name().toStdString(), std::move(group.devices),
-                                  std::time(nullptr));
-    // A group that is not stored would vanish at the next start, and with it
-    // the members' rows would be gone now: nothing changes.
-    std::string refusal;
-    switch (CGroupSetup::Create(group, known, refusal)) {
-    case CGroupStore::Update::Done:
-        break;
-    case CGroupStore::Update::Refused:
-        ShowGroupRefusal(this, "The group was not created", refusal);
-        return;
-    case CGroupStore::Update::Missing:
-    case CGroupStore::Update::Failed:
-        CMessageBox::Show(this, QMessageBox::Critical, "Error",
-                          Text("The group could not be saved to \"" + CGroupStore::FilePath() +
-                               "\", so it was not created."));
-        return;
-    }
-
-    group.action = DEVICE_ACTION_PRESENT;
-    NotifySelf(group);
-    CMessageBox::Show(this, QMessageBox::Information, "Info", "Group created successfully!");
+    // Made and stored on the store's lane; the list waits meanwhile.
+    m_storeRequests->RunOnStore(
+        CDeviceRequests::Store::Groups, m_deviceList,
+        [name = nameDialog.Name().toStdString(), members = std::move(group.devices),
+         known = std::move(known)] {
+            return CreateInGroupStore(
+                [&] { return CGroupSetup::NewGroup(name, members, std::time(nullptr)); }, known);
+        },
+        [this](const GroupStoreOutcome<GroupCreation>& outcome) {
+            // A group that is not stored would vanish at the next start, and
+            // with it the members' rows would be gone now: nothing changes.
+            switch (outcome.result.update) {
+            case CGroupStore::Update::Done:
+                break;
+            case CGroupStore::Update::Refused:
+                ShowGroupRefusal(this, "The group was not created", outcome.result.refusal);
+                return;
+            case CGroupStore::Update::Missing:
+            case CGroupStore::Update::Failed:
+                CMessageBox::Show(this, QMessageBox::Critical, "Error",
+                                  Text(!outcome.lockFailure.empty()
+                                           ? outcome.lockFailure
+                                           : "The group could not be saved to \"" +
+                                                 CGroupStore::FilePath() +
+                                                 "\", so it was not created."));
+                return;
+            }
+            GroupItem made = outcome.result.record;
+            made.action = DEVICE_ACTION_PRESENT;
+            NotifySelf(made);
+            CMessageBox::Show(this, QMessageBox::Information, "Info",
+                              "Group created successfully!");
+        });
 }
 
 void CLumadeskDlg::OnCascade()

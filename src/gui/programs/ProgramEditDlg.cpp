@@ -3,9 +3,11 @@
 #include "core/programs/ProgramFiles.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
+#include "gui/common/DeviceRequests.h"
 #include "gui/common/FileDialog.h"
 #include "gui/common/FileWork.h"
 #include "gui/common/MessageBox.h"
+#include "gui/common/RequestProgress.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -31,8 +33,9 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
       m_widths(new QComboBox(this)), m_heights(new QComboBox(this)),
       m_playlist(new QTreeWidget(this)), m_add(new QPushButton("+", this)),
       m_remove(new QPushButton("-", this)), m_save(new QPushButton("Save", this)),
-      m_saveAndUpload(new QPushButton("Save and Upload", this)), m_name(setup.name),
-      m_editing(setup.editing), m_width(setup.width), m_height(setup.height)
+      m_saveAndUpload(new QPushButton("Save and Upload", this)),
+      m_requests(new CDeviceRequests(this)), m_name(setup.name), m_editing(setup.editing),
+      m_width(setup.width), m_height(setup.height)
 {
     setObjectName("programEditDialog");
     setWindowTitle("New Program");
@@ -79,6 +82,7 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
     layout->addLayout(form);
     layout->addWidget(m_playlist, 1);
     layout->addLayout(rowButtons);
+    layout->addWidget(new CRequestProgress(m_requests, this));
     layout->addLayout(buttons);
     setMinimumSize(560, 420);
 
@@ -93,26 +97,46 @@ CProgramEditDlg::CProgramEditDlg(QWidget* parent, const ProgramEditSetup& setup)
     connect(m_saveAndUpload, &QPushButton::clicked, this, &CProgramEditDlg::OnSaveAndUpload);
     connect(close, &QPushButton::clicked, this, &CProgramEditDlg::reject);
 
-    if (!m_editing) {
-        m_target->setCurrentIndex(CProgramFiles::TargetIndexOfHeight(setup.targetKey));
-    } else {
-        ProgramInfo program;
-        if (FileOpResult read = CProgramInterface::FindProgram(setup.name.toStdString(), program);
-            !read.Ok()) {
-            CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
-                              QString::fromStdString(read.error));
-        }
-        m_target->setCurrentIndex(CProgramFiles::TargetIndexOfHeight(program.height));
-        // A loaded row holds the asset's stored name; its type is the stored one.
-        for (const ProgramItem& item : program.items) {
-            AddRow(QString::fromStdString(item.path), QString::fromStdString(item.path),
-                   item.type == PROGRAM_ITEM_PICTURE ? PROGRAM_ITEM_PICTURE : PROGRAM_ITEM_VIDEO);
-        }
-    }
+    m_target->setCurrentIndex(
+        CProgramFiles::TargetIndexOfHeight(m_editing ? setup.height : setup.targetKey));
     FillSizeChoices();
     connect(m_target, &QComboBox::currentIndexChanged, this, &CProgramEditDlg::FillSizeChoices);
     m_saveAndUpload->setVisible(setup.deviceMode);
     UpdateSaveButtons();
+    if (m_editing) {
+        Load();
+    }
+}
+
+void CProgramEditDlg::Load()
+{
+    struct Found
+    {
+        FileOpResult read;
+        ProgramInfo program;
+    };
+    // The playlist waits, and with it the save, which needs its rows.
+    m_requests->RunOnStore(
+        CDeviceRequests::Store::Library, m_playlist,
+        [name = m_name.toStdString()] {
+            Found found;
+            found.read = CProgramInterface::FindProgram(name, found.program);
+            return found;
+        },
+        [this](const Found& found) {
+            m_target->setCurrentIndex(CProgramFiles::TargetIndexOfHeight(found.program.height));
+            // A loaded row holds the asset's stored name; its type is the stored one.
+            for (const ProgramItem& item : found.program.items) {
+                AddRow(QString::fromStdString(item.path), QString::fromStdString(item.path),
+                       item.type == PROGRAM_ITEM_PICTURE ? PROGRAM_ITEM_PICTURE
+                                                         : PROGRAM_ITEM_VIDEO);
+            }
+            UpdateSaveButtons();
+            if (!found.read.Ok()) {
+                CMessageBox::Show(this, QMessageBox::Warning, "Lumatile",
+                                  QString::fromStdString(found.read.error));
+            }
+        });
 }
 
 void CProgramEditDlg::FillSizeChoices()
@@ -145,7 +169,8 @@ void CProgramEditDlg::AddRow(const QString& path, const QString& shownPath, int 
 
 void CProgramEditDlg::UpdateSaveButtons()
 {
-    const bool hasRows = m_playlist->topLevelItemCount() > 0;
+    // Not before the stored playlist is in: a save would drop it.
+    const bool hasRows = m_playlist->topLevelItemCount() > 0 && !m_requests->IsBusy();
     m_save->setEnabled(hasRows);
     m_saveAndUpload->setEnabled(hasRows);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CDeviceRequests;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +28,8 @@ struct ProgramEditSetup
 
 // The "New Program" dialog: name, target device with its width and height
 // choices, and the playlist of pictures and videos. "Save" stores the program
-// through the library's save; a refused save keeps the dialog open.
+// through the library's save; a refused save keeps the dialog open. An
+// edited program's playlist is read from the library off the UI thread.
 class CProgramEditDlg : public QDialog
 {
     Q_OBJECT
@@ -57,6 +59,8 @@ public slots:
 private:
     void AddRow(const QString& path, const QString& shownPath, int type);
     void UpdateSaveButtons();
+    // Fills the editor from the library's record of the program.
+    void Load();
     bool Save();
 
     QLineEdit* m_nameEdit;
@@ -68,6 +72,7 @@ private:
     QPushButton* m_remove;
     QPushButton* m_save;
     QPushButton* m_saveAndUpload;
+    CDeviceRequests* m_requests;
     QString m_name;
     bool m_editing;
     int32_t m_width;

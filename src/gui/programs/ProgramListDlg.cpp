@@ -11,6 +11,7 @@
 #include "gui/common/MessageBox.h"
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
+#include "gui/common/RequestProgress.h"
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
 
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -107,6 +110,7 @@ CProgramListDlg::CProgramListDlg(QWidget* parent)
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
+    layout->addWidget(new CRequestProgress(m_requests, this));
     layout->addLayout(buttons);
     setMinimumSize(600, 360);
 
@@ -179,27 +183,67 @@ void CProgramListDlg::Refresh()
 {
     const int refresh = ++m_refreshes;
     m_list->clear();
-    std::vector<ProgramInfo> programs;
-    if (FileOpResult read = CProgramInterface::ListPrograms(programs); !read.Ok()) {
-        ShowMessage(QString::fromStdString(read.error), "Lumatile");
-    }
-    for (const ProgramInfo& program : programs) {
-        if (CProgramInterface::IsSystemProgramName(program.name)) {
-            continue;
-        }
-        AddRow(QString::fromStdString(program.name), QString::fromStdString(program.resolution),
-               program.size, "No");
-    }
+    // The library and the display answer on lanes of their own; the
+    // display's marks wait for the library's rows.
+    struct Reading
+    {
+        bool libraryShown = false;
+        std::optional<std::vector<DeviceProgram>> onDevice;
+    };
+    struct Listing
+    {
+        FileOpResult read;
+        std::vector<ProgramInfo> programs;
+    };
+    auto reading = std::make_shared<Reading>();
+    m_requests->RunOnStore(
+        CDeviceRequests::Store::Library, m_list,
+        [] {
+            Listing listing;
+            listing.read = CProgramInterface::ListPrograms(listing.programs);
+            return listing;
+        },
+        [this, refresh, reading](const Listing& listing) {
+            // A later Refresh rebuilt the list: its own answers follow.
+            if (refresh != m_refreshes) {
+                return;
+            }
+            for (const ProgramInfo& program : listing.programs) {
+                if (!CProgramInterface::IsSystemProgramName(program.name)) {
+                    AddRow(QString::fromStdString(program.name),
+                           QString::fromStdString(program.resolution), program.size, "No");
+                }
+            }
+            reading->libraryShown = true;
+            if (reading->onDevice) {
+                ShowDevicePrograms(*reading->onDevice);
+            }
+            if (!m_selectAfterRefresh.isEmpty()) {
+                const auto rows =
+                    m_list->findItems(m_selectAfterRefresh, Qt::MatchExactly, COLUMN_NAME);
+                if (!rows.isEmpty()) {
+                    m_list->setCurrentItem(rows.front());
+                }
+                m_selectAfterRefresh.clear();
+            }
+            if (!listing.read.Ok()) {
+                ShowMessage(QString::fromStdString(listing.read.error), "Lumatile");
+            }
+        });
     if (!DeviceMode() || m_groupUpload) {
         return;
     }
     m_requests->Run(
         TargetDevice(), m_list,
         [](CTerminalInterface& terminal) { return terminal.ListDevicePrograms(); },
-        [this, refresh](const std::vector<DeviceProgram>& onDevice) {
-            // A later Refresh rebuilt the list: its own answer follows.
-            if (refresh == m_refreshes) {
+        [this, refresh, reading](std::vector<DeviceProgram> onDevice) {
+            if (refresh != m_refreshes) {
+                return;
+            }
+            if (reading->libraryShown) {
                 ShowDevicePrograms(onDevice);
+            } else {
+                reading->onDevice = std::move(onDevice);
             }
         });
 }
@@ -295,12 +339,8 @@ void CProgramListDlg::OnAddNew()
 
 void CProgramListDlg::OnEditorSaved(const CProgramEditDlg& editor)
 {
+    m_selectAfterRefresh = editor.Name();
     Refresh();
-    const QList<QTreeWidgetItem*> rows =
-        m_list->findItems(editor.Name(), Qt::MatchExactly, COLUMN_NAME);
-    if (!rows.isEmpty()) {
-        m_list->setCurrentItem(rows.front());
-    }
     if (editor.UploadRequested() && DeviceMode()) {
         RunUpload(editor.Name());
         if (m_outcome.failures.isEmpty()) {
@@ -352,24 +392,47 @@ void CProgramListDlg::OnDelete()
     const std::string name = Utf8(row->text(COLUMN_NAME));
     // A row only on the display names no program of this computer: its name
     // came from the display and never reaches the library.
-    FileOpResult result;
-    if (row->text(COLUMN_RESOLUTION) != kUnknown) {
-        result = CProgramInterface::DeleteProgram(name);
-    }
-    const QString message = result.Ok() ? QString("Program deleted sucessfully!")
-                                        : QString::fromStdString(result.error);
-    if (!DeviceMode() || m_groupUpload) {
-        ShowMessage(message);
+    const bool inLibrary = row->text(COLUMN_RESOLUTION) != kUnknown;
+    // The library's delete and the display's go at once, each on its lane,
+    // so that a dialog closed meanwhile still has both done; the message
+    // waits for both, or for the library's alone once Cancel dropped the
+    // display's.
+    struct Deleting
+    {
+        std::optional<FileOpResult> library;
+        bool displayDone = false;
+        bool reported = false;
+    };
+    auto deleting = std::make_shared<Deleting>();
+    deleting->displayDone = !DeviceMode() || m_groupUpload;
+    const auto report = [this, deleting] {
+        if (deleting->reported || !deleting->library || !deleting->displayDone) {
+            return;
+        }
+        deleting->reported = true;
+        ShowMessage(deleting->library->Ok() ? QString("Program deleted sucessfully!")
+                                            : QString::fromStdString(deleting->library->error));
         Refresh();
-        return;
-    }
-    m_requests->Run(
-        TargetDevice(), m_list,
-        [name](CTerminalInterface& terminal) { terminal.DeleteLanProgram(name); },
-        [this, message] {
-            ShowMessage(message);
-            Refresh();
+    };
+    m_requests->RunOnStore(
+        CDeviceRequests::Store::Library, m_list,
+        [name, inLibrary] {
+            return inLibrary ? CProgramInterface::DeleteProgram(name) : FileOpResult();
+        },
+        [deleting, report](const FileOpResult& result) {
+            deleting->library = result;
+            report();
         });
+    if (!deleting->displayDone) {
+        const auto displayEnded = [deleting, report] {
+            deleting->displayDone = true;
+            report();
+        };
+        m_requests->Run(
+            TargetDevice(), m_list,
+            [name](CTerminalInterface& terminal) { terminal.DeleteLanProgram(name); }, displayEnded,
+            [displayEnded](bool) { displayEnded(); });
+    }
 }
 
 void CProgramListDlg::OnExport()

@@ -50,8 +50,8 @@ public:
     QStringList UploadedTo() const { return m_uploadedTo; }
 
     // Rebuilds the list from the library and, for one display, asks the
-    // display for its programs; their rows come when it answers, while the
-    // list shows that it waits.
+    // display for its programs, both off the UI thread; their rows come when
+    // they answer, while the list shows that it waits.
     void Refresh();
 
     void SetProgressWindow(CProgressBarDlg* window) override;
@@ -108,8 +108,10 @@ private:
 
     QTreeWidget* m_list;
     CDeviceRequests* m_requests;
-    // Counts Refresh calls: only the latest one's display answer is shown.
+    // Counts Refresh calls: only the latest one's answers are shown.
     int m_refreshes = 0;
+    // The row the next Refresh selects once its library rows are in.
+    QString m_selectAfterRefresh;
     QPushButton* m_ok;
     std::vector<Target> m_targets;
     bool m_groupUpload = false;
