@@ -230,12 +230,13 @@ private slots:
         QVERIFY(
             SimControlPut(m_control, "faults", R"({"http_delay_ms":1500})", m_displays[0].serial));
 
-        // The row clicked, then Delete; the display answers 1.5 s later.
+        // Delete from the row's "Actions" menu; the display answers 1.5 s later.
+        PickFromNextPopup("Delete");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(rows.front()).center());
+                          QPoint(list->columnViewportPosition(3) + list->columnWidth(3) / 2,
+                                 list->visualItemRect(rows.front()).center().y()));
         QCOMPARE(list->currentItem(), rows.front());
-        dialog.OnDelete();
-        QVERIFY(dialog.findChild<CDeviceRequests*>()->IsBusy());
+        QVERIFY(QTest::qWaitFor([&] { return dialog.findChild<CDeviceRequests*>()->IsBusy(); }));
 
         UiTicker ticker;
         bool deleteAnswered = false;
