@@ -3,6 +3,7 @@
 #include "cli/FleetRunner.h"
 #include "cli/Interrupt.h"
 #include "core/discovery/DeviceDiscover.h"
+#include "core/net/HttpClient.h"
 
 void CAddressScan::Run(DeviceDiscover& discover, const std::vector<std::string>& addresses,
                        const Found& found)
@@ -26,4 +27,10 @@ void CAddressScan::Run(DeviceDiscover& discover, const std::vector<std::string>&
         });
     }
     runner.Wait();
+}
+
+bool CAddressScan::Connects(const std::string& address)
+{
+    return CHttpClient::Connects("http://" + address + "/",
+                                 static_cast<int>(kConnectTimeout.count()));
 }

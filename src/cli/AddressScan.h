@@ -30,4 +30,8 @@ public:
     // Returns once every address was read or a signal ended the scan.
     static void Run(DeviceDiscover& discover, const std::vector<std::string>& addresses,
                     const Found& found);
+
+    // Whether anything accepts a connection where an address's page is read,
+    // given up after kConnectTimeout as a scan gives it up.
+    static bool Connects(const std::string& address);
 };

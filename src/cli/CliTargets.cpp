@@ -12,6 +12,11 @@
 #include <cctype>
 #include <fnmatch.h>
 
+std::string CCliTargets::NoAnswer(const std::string& ip)
+{
+    return "no display answers at " + ip;
+}
+
 bool CCliTargets::IsAddress(const std::string& text)
 {
     return CSettingRules::IsAddress(text);
@@ -101,7 +106,7 @@ bool CCliTargets::Prepare(CliTarget& target)
     // Where nothing accepts a connection, the address fails as fast as a scan
     // gives it up.
     if (!m_discover.ReadDevice(target.device.ip, record, CAddressScan::kConnectTimeout)) {
-        target.error = "no display answers at " + target.device.ip;
+        target.error = NoAnswer(target.device.ip);
         return false;
     }
     if (!target.device.sn.empty() && SerialKey(record.sn) != SerialKey(target.device.sn)) {

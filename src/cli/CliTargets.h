@@ -66,6 +66,8 @@ public:
 
     DeviceDiscover& Discover() { return m_discover; }
 
+    // Why a display named by address cannot be reached.
+    static std::string NoAnswer(const std::string& ip);
     static bool IsAddress(const std::string& text);
     // Digits and dots only: meant as an address, whether or not it is one.
     static bool LooksLikeAddress(const std::string& text);

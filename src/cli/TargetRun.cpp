@@ -40,7 +40,8 @@ CliTarget Found(const DeviceInfo& record)
 } // namespace
 
 CTargetRun::CTargetRun(CCliTargets& targets, int jobs, CProgressBar* progress)
-    : m_targets(targets), m_progress(progress), m_fleet(std::make_unique<CFleetRunner>(jobs))
+    : m_targets(targets), m_progress(progress), m_fleet(std::make_unique<CFleetRunner>(jobs)),
+      m_probes(std::make_unique<CFleetRunner>(CAddressScan::kParallel))
 {
 }
 
@@ -91,6 +92,37 @@ CTargetRun::Slot* CTargetRun::ClaimAnswered(CliTarget target)
 void CTargetRun::Start(Slot& slot)
 {
     m_fleet->Add([this, &slot] { RunSlot(slot); });
+}
+
+void CTargetRun::StartProbed(const std::vector<Slot*>& slots)
+{
+    std::lock_guard lock(m_mutex);
+    for (Slot* slot : slots) {
+        m_queue.push_back(slot);
+        const CliTarget& target = slot->target;
+        if (!target.readFirst || !target.error.empty()) {
+            slot->probed = true;
+            continue;
+        }
+        m_probes->Add([this, slot, ip = target.device.ip] {
+            const bool connects = CAddressScan::Connects(ip);
+            std::lock_guard lock(m_mutex);
+            if (!connects) {
+                slot->target.error = CCliTargets::NoAnswer(ip);
+            }
+            slot->probed = true;
+            StartQueued();
+        });
+    }
+    StartQueued();
+}
+
+void CTargetRun::StartQueued()
+{
+    // Started under the lock, so that jobs queue in target order.
+    while (m_started < m_queue.size() && m_queue[m_started]->probed) {
+        Start(*m_queue[m_started++]);
+    }
 }
 
 void CTargetRun::RunSlot(Slot& slot)
@@ -196,6 +228,7 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
 
     std::vector<std::string> order;
     std::set<std::string> named;
+    std::vector<Slot*> addressed;
     const std::vector<std::string>& displays = m_targets.Displays();
     for (const std::string& display : displays) {
         if (!CCliTargets::IsAddress(display)) {
@@ -208,14 +241,14 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
         target.given = display;
         target.device.ip = display;
         target.readFirst = true;
-        std::unique_lock lock(m_mutex);
+        std::lock_guard lock(m_mutex);
         if (Slot* slot = Claim(AddressSlotKey(display), target)) {
             slot->byAddress = true;
             ++m_addressesUnread;
-            lock.unlock();
-            Start(*slot);
+            addressed.push_back(slot);
         }
     }
+    StartProbed(addressed);
 
     std::vector<std::string> foundKeys;
     if (options.all || !named.empty()) {
@@ -304,9 +337,7 @@ CTargetRun::Outcome CTargetRun::Run(const TargetOptions& options, const Job& job
             }
         }
     }
-    for (Slot* slot : late) {
-        Start(*slot);
-    }
+    StartProbed(late);
 
     WaitFor([this] { return m_unfinished == 0; });
     if (CliInterrupt::Requested()) {

@@ -23,7 +23,10 @@ class CProgressBar;
 // handled while the cycle still waits for the rest. Results come back in the
 // order the displays were first named: --display entries (those of a
 // targets file after them), the displays found by --all, those a --scan
-// found by address, then the members of each group. Displays the --model
+// found by address, then the members of each group. A display to be read at
+// an address starts only once a connection there was tried, all of them at
+// once as a scan tries them, so that an address where nothing listens fails
+// without holding one of the jobs for its connect time-out. Displays the --model
 // and --name filters leave out are not results. Two addresses that answer
 // with one serial are a fault of the site, not one display: the display
 // handled and the one left alone both fail, each naming the other address.
@@ -66,6 +69,8 @@ private:
         bool duplicate = false;
         // The display does not pass --model or --name.
         bool filtered = false;
+        // Its address was tried, or it needs no address.
+        bool probed = false;
     };
 
     // A serial that answered at a second address.
@@ -85,6 +90,12 @@ private:
     // another address than `other`. False when it is the same display.
     bool Clashes(const Slot& handled, const CliTarget& other);
     void Start(Slot& slot);
+    // Starts the slots in their order, each once a connection to its
+    // address was tried; those where none was made fail at once.
+    void StartProbed(const std::vector<Slot*>& slots);
+    // Under m_mutex: starts the slots at the head of the queue whose
+    // address was tried.
+    void StartQueued();
     void RunSlot(Slot& slot);
     // False when the address turned out to name a display already taken.
     bool Resolve(Slot& slot, const CliTarget& target, bool reachable);
@@ -101,8 +112,13 @@ private:
     std::deque<Slot> m_slots;
     std::map<std::string, Slot*> m_byKey;
     std::vector<Clash> m_clashes;
+    // Slots in the order they start, and how many of them have started.
+    std::vector<Slot*> m_queue;
+    size_t m_started = 0;
     size_t m_unfinished = 0;
     size_t m_addressesUnread = 0;
-    // Last: its threads end before anything they use goes away.
+    // Last: their threads end before anything they use goes away; the
+    // probes start jobs, so they end first.
     std::unique_ptr<CFleetRunner> m_fleet;
+    std::unique_ptr<CFleetRunner> m_probes;
 };

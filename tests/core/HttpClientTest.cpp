@@ -425,6 +425,7 @@ TEST_F(HttpClientTest, FailedExchangesLogOneNetworkErrorLine)
          [&] { return CHttpClient::SendPutRequest(http, "", "{}").empty(); }},
         {"SendDeleteRequest", http,
          [&] { return CHttpClient::SendDeleteRequest(http, "").empty(); }},
+        {"Connects", http, [&] { return !CHttpClient::Connects(http, 3000); }},
         {"UploadFile", ftp + "/a.jpg",
          [&] { return CHttpClient::UploadFile(ftp + "/a.jpg", local, nullptr) == -1; }},
         {"ListFolder", ftp, [&] { return CHttpClient::ListFolder(ftp).empty(); }},
@@ -469,6 +470,16 @@ TEST_F(HttpClientTest, GetPageDirectGivesUpAfterItsTimeOut)
         EXPECT_GE(elapsed, 250ms) << c.name;
         EXPECT_LT(elapsed, 3s) << c.name;
     }
+}
+
+// A probe needs a listener only: one that never accepts still completes the
+// connection in the kernel.
+TEST_F(HttpClientTest, ConnectsSucceedsWhereAConnectionIsAccepted)
+{
+    SilentServer silent(false);
+    EXPECT_TRUE(
+        CHttpClient::Connects("http://127.0.0.1:" + std::to_string(silent.Port()) + "/", 1000));
+    EXPECT_TRUE(silent.HasPendingConnection());
 }
 
 // A description page counts only when it arrived whole and small: the same

@@ -543,6 +543,67 @@ TEST_F(CliLabTest, EachDisplayIsHandledOnceHoweverItIsNamed)
     }
 }
 
+// Hundreds of routed addresses where nothing listens, named by --display, a
+// targets file and a group, each fail with the reason; the displays between
+// them are done, and the results keep target order.
+TEST_F(CliLabTest, AddressesWhereNothingListensFailAndTheDisplaysBetweenThemAreDone)
+{
+    const std::string lone = "10.78.3.250";
+    std::vector<std::string> expected{lone};
+    std::string file;
+    for (int host = 0; host < 300; ++host) {
+        expected.push_back("10.78." + std::to_string(1 + host / 256) + "." +
+                           std::to_string(host % 256));
+        if (host == 150) {
+            expected.push_back(m_remote[0].addresses.front());
+        }
+    }
+    for (const std::string& address : expected) {
+        if (address != lone) {
+            file += address + "\n";
+        }
+    }
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(m_files / "site.txt", file));
+    GroupItem group;
+    group.sn = "G20261214_19_00_00";
+    group.name = "Far Hall";
+    group.type = DEVICE_TYPE_GROUP;
+    DeviceItem gone;
+    gone.sn = "LTGONE0000001";
+    gone.ip = "10.78.3.251";
+    DeviceItem member;
+    member.sn = m_remote[1].serial;
+    member.ip = m_remote[1].addresses.front();
+    group.devices = {gone, member};
+    ASSERT_TRUE(CGroupStore::SaveGroup(group));
+    expected.push_back(gone.sn);
+    expected.push_back(member.sn);
+
+    const CliRun run = RunCli("--json set --display " + lone + " --targets-file " +
+                              Quote(m_files / "site.txt") + " --group 'Far Hall' brightness=40");
+    EXPECT_EQ(run.status, 1) << ::testing::PrintToString(run);
+    const Json::Value document = ParseJson(run.out);
+    EXPECT_EQ(document["error"].asString(), "302 of 304 displays failed");
+    const Json::Value results = Listed(run.out);
+    ASSERT_EQ(results.size(), expected.size()) << run.out;
+    for (Json::ArrayIndex i = 0; i < results.size(); ++i) {
+        const Json::Value& entry = results[i];
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(entry["target"].asString(), expected[i]);
+        const bool real = expected[i] == m_remote[0].addresses.front() || expected[i] == member.sn;
+        EXPECT_EQ(entry["ok"].asBool(), real);
+        if (!real) {
+            const std::string address = expected[i] == gone.sn ? gone.ip : expected[i];
+            ASSERT_EQ(entry["failures"].size(), 1u);
+            EXPECT_EQ(entry["failures"][0].asString(), "no display answers at " + address);
+        }
+    }
+    for (const LabDisplay& display : {m_remote[0], m_remote[1]}) {
+        EXPECT_EQ(CountRequests(display, "PUT /api/brightness "), 1u) << display.serial;
+    }
+    EXPECT_TRUE(CGroupStore::RemoveGroup(group.sn));
+}
+
 TEST_F(CliLabTest, InfoByAddressShowsTheNameTheDisplayAnnounces)
 {
     const std::string address = m_lan[1].addresses.front();

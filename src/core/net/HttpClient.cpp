@@ -172,6 +172,15 @@ std::string CHttpClient::GetDisplayPage(const std::string& url, int timeoutMs, i
     return DirectGet(url, timeoutMs, connectTimeoutMs, kPageCeiling, true, answered);
 }
 
+bool CHttpClient::Connects(const std::string& url, int connectTimeoutMs)
+{
+    CCurlCall call(url, kHttpProtocols);
+    curl_easy_setopt(call.Handle(), CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(call.Handle(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    curl_easy_setopt(call.Handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    return call.Run(url);
+}
+
 std::string CHttpClient::SendPostRequest(const std::string& url, const std::string& headers,
                                          const std::string& body)
 {

@@ -56,6 +56,9 @@ public:
     // status.
     static std::string GetDisplayPage(const std::string& url, int timeoutMs,
                                       int connectTimeoutMs = 0, bool* answered = nullptr);
+    // Whether anything accepts a connection at the URL's host and port
+    // within connectTimeoutMs; nothing is sent.
+    static bool Connects(const std::string& url, int connectTimeoutMs);
     // Empty when the exchange fails or the status is 400 or above.
     static std::string SendPostRequest(const std::string& url, const std::string& headers,
                                        const std::string& body);
