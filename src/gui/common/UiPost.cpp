@@ -7,7 +7,8 @@
 #include <mutex>
 #include <utility>
 
-// Lives on the application's thread. Every post queues one call and one
+// Made with the application, on its thread, so that Qt's reads of it there
+// never race with its construction. Every post queues one call and one
 // Drain event, and each Drain runs the oldest call: a call that opens a
 // modal dialog leaves the next calls to the Drain events its loop delivers.
 class UiPostQueue : public QObject
@@ -15,26 +16,24 @@ class UiPostQueue : public QObject
     Q_OBJECT
 
 public:
-    static UiPostQueue* Instance(QCoreApplication* app)
+    explicit UiPostQueue(QObject* app) : QObject(app)
     {
-        static std::mutex mutex;
-        static UiPostQueue* queue = nullptr;
-        std::lock_guard lock(mutex);
-        if (queue == nullptr) {
-            queue = new UiPostQueue;
-            queue->moveToThread(app->thread());
-        }
-        return queue;
+        std::lock_guard lock(InstanceMutex());
+        Current() = this;
+    }
+    ~UiPostQueue() override
+    {
+        std::lock_guard lock(InstanceMutex());
+        Current() = nullptr;
     }
 
-    void Push(QObject* context, std::function<void()> call)
+    // Queues the call, unless the application is gone.
+    static void Post(QObject* context, std::function<void()> call)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_calls.push_back(Entry{context, context != nullptr, std::move(call)});
+        std::lock_guard lock(InstanceMutex());
+        if (UiPostQueue* queue = Current()) {
+            queue->Push(context, std::move(call));
         }
-        // By name, so that Qt alone carries the event between the threads.
-        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
     }
 
     Q_INVOKABLE void Drain()
@@ -61,15 +60,45 @@ private:
         std::function<void()> call;
     };
 
+    static std::mutex& InstanceMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static UiPostQueue*& Current()
+    {
+        static UiPostQueue* queue = nullptr;
+        return queue;
+    }
+
+    void Push(QObject* context, std::function<void()> call)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(Entry{context, context != nullptr, std::move(call)});
+        }
+        // By name, so that Qt alone carries the event between the threads.
+        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+    }
+
     std::mutex m_mutex;
     std::deque<Entry> m_calls;
 };
 
+namespace {
+
+void MakeUiPostQueue()
+{
+    new UiPostQueue(QCoreApplication::instance());
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(MakeUiPostQueue)
+
 void PostToUi(QObject* context, std::function<void()> call)
 {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        UiPostQueue::Instance(app)->Push(context, std::move(call));
-    }
+    UiPostQueue::Post(context, std::move(call));
 }
 
 #include "UiPost.moc"
