@@ -8,14 +8,14 @@ if(LUMADESK_BUILD_GUI)
     list(PREPEND lumadesk_packages lumadesk)
 endif()
 
-# Every package's copyright (the source package's one) and change log, in
-# /usr/share/doc/PACKAGE.
-execute_process(COMMAND date -u -R -d "${LUMADESK_RELEASE_DATE} 00:00"
-    OUTPUT_VARIABLE RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# Every package's copyright and change log are the source package's, in
+# /usr/share/doc/PACKAGE; its newest entry is this version's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog newest LIMIT_COUNT 1)
+if(NOT newest MATCHES "^lumadesk \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "debian/changelog starts with '${newest}', not version ${PROJECT_VERSION}")
+endif()
 foreach(PACKAGE IN LISTS lumadesk_packages)
-    set(doc ${PROJECT_BINARY_DIR}/doc/${PACKAGE})
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${doc}/changelog @ONLY)
-    install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${doc}/changelog
+    install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_SOURCE_DIR}/debian/changelog
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${PACKAGE})
 endforeach()
 

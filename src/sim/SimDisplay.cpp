@@ -63,7 +63,7 @@ std::string MacAddress(const std::string& serial, int index)
         CGlobalUtils::Md5OfBytes(serial.data(), static_cast<int32_t>(serial.size()));
     std::string mac = "02";
     for (size_t i = 0; i < 4; ++i) {
-        mac += ":" + digest.substr(i * 2, 2);
+        mac.append(1, ':').append(digest, i * 2, 2);
     }
     char last[4];
     std::snprintf(last, sizeof last, ":%02x", index & 0xff);
