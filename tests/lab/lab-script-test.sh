@@ -54,7 +54,8 @@ count_running()
 }
 
 # Inside the lab: addresses of both sides, default routes, whether each
-# display address answers (a refused connection is an answer), the config.
+# display address answers (a refused connection is an answer), the config,
+# the links' traffic classes (none: unshaped unless asked).
 probe='
 ip -br -4 addr show | sort
 echo "--"
@@ -71,6 +72,7 @@ for d in c[\"displays\"]:
     print(d[\"serial\"], d[\"name\"], d[\"legacy\"], *d[\"addresses\"])
 "
 echo "client $LAB_CLIENT_IP"
+echo "classes $(tc class show dev lan0 | wc -l) $($LAB_DISPLAYS_EXEC tc class show dev lan0 | wc -l)"
 exit 7
 '
 expected='lan0@if2 UP 10.77.0.1/22
@@ -91,7 +93,8 @@ LTSIM0000001 Lumatile 1 False 10.77.0.11 192.168.42.129
 LTSIM0000002 Lumatile 2 False 10.77.0.12
 LGSIM0000001 Legacy 1 True 10.77.0.13
 LTHOT0000001 Hotspot False 192.168.43.1
-client 10.77.0.1'
+client 10.77.0.1
+classes 0 0'
 
 check_networks()
 {
@@ -102,6 +105,41 @@ check_networks()
     [[ $rc -eq 7 ]] || fail "$who: exit status $rc instead of CMD's 7"
     [[ "$out" == "$expected" ]] ||
         fail "$who: the lab differs:"$'\n'"$(diff <(echo "$expected") <(echo "$out"))"
+}
+
+# --link-rate: each display's class on each end of its links, with the rate,
+# and the packets each class carried after one connection to each address and
+# a second to the routed display, whose address ends as the first display's
+# does (so a filter on the last byte alone would mix them up).
+shaping_probe='
+for ip in 10.77.0.11 10.77.0.12 10.78.0.11 10.78.0.11 192.168.42.129; do
+    timeout 3 bash -c "exec 3<>/dev/tcp/$ip/9" 2>/dev/null
+done
+for side in client displays; do
+    for link in lan0 usb0; do
+        exec=; [[ $side == displays ]] && exec=$LAB_DISPLAYS_EXEC
+        $exec tc -s class show dev $link |
+            awk -v l="$side $link" "/^class/ { c = \$3; r = \$8 } / Sent / { print l, c, r, \$4 }"
+    done
+done
+'
+shaping_expected='client lan0 1:1 100Mbit 1
+client lan0 1:2 100Mbit 1
+client lan0 1:3 100Mbit 2
+client usb0 1:1 100Mbit 1
+displays lan0 1:1 100Mbit 1
+displays lan0 1:2 100Mbit 1
+displays lan0 1:3 100Mbit 2
+displays usb0 1:1 100Mbit 1'
+
+check_shaping()
+{
+    local who=$1 out
+    shift
+    out=$("$@" "$lab" --no-sim --displays 2 --remote 1 --usb --link-rate 100MBit -- \
+        bash -c "$shaping_probe" 2>&1) || fail "$who: the shaped lab failed: $out"
+    [[ "$out" == "$shaping_expected" ]] ||
+        fail "$who: the shaping differs:"$'\n'"$(diff <(echo "$shaping_expected") <(echo "$out"))"
 }
 
 if [[ "${1:-}" == rootless ]]; then
@@ -127,6 +165,7 @@ if [[ "${1:-}" == rootless ]]; then
         "${rootless[@]}" test -x "$lab" || skip "nobody cannot reach $scratch"
     fi
     check_networks rootless "${rootless[@]}"
+    check_shaping rootless "${rootless[@]}"
     rm -rf "$scratch/bin"
     [[ -z "$(ls -A "$scratch")" ]] || fail "the rootless lab left files: $(ls -A "$scratch")"
     ((failures == 0)) && echo "lab script, rootless: all checks passed"
@@ -134,6 +173,33 @@ if [[ "${1:-}" == rootless ]]; then
 fi
 
 check_networks root
+check_shaping root
+
+# A delay sits under each display's class; a kernel without netem is named
+# as the reason the lab cannot start, before CMD runs.
+rc=0
+out=$("$lab" --no-sim --link-rate 1mbit --link-delay 20 -- bash -c \
+    'tc qdisc show dev lan0; $LAB_DISPLAYS_EXEC tc qdisc show dev lan0' 2>&1) || rc=$?
+if unshare --map-root-user --net tc qdisc add dev lo root netem delay 1ms 2>/dev/null; then
+    [[ $rc -eq 0 && $(grep -c 'netem .* parent 1:1 .*delay 20ms' <<<"$out") -eq 2 ]] ||
+        fail "--link-delay 20: no delay of 20 ms under the class on both ends (status $rc): $out"
+else
+    [[ $rc -eq 1 && "$out" == *"--link-delay needs the kernel's netem"* && "$out" != *qdisc* ]] ||
+        fail "--link-delay without netem: status $rc, not the reason: $out"
+fi
+
+# A rate or delay the lab cannot use: status 2 and the reason, before anything
+# is set up or run.
+for bad in "--link-rate 100" "--link-rate 0mbit" "--link-rate 100mbps" "--link-rate fast" \
+    "--link-delay -1" "--link-delay 20ms" "--link-delay 60001" "--link-rate 1mbit --link-delay x"; do
+    rc=0
+    # shellcheck disable=SC2086 # the options are words
+    "$lab" --no-sim $bad -- touch "$scratch/ran" 2>"$scratch/err" || rc=$?
+    [[ $rc -eq 2 ]] || fail "lab $bad: exit status $rc instead of 2"
+    grep -q "^lab: --link-" "$scratch/err" || fail "lab $bad: no reason given: $(cat "$scratch/err")"
+    [[ ! -e "$scratch/ran" ]] || fail "lab $bad: CMD ran"
+    rm -f "$scratch/ran" "$scratch/err"
+done
 
 # Ending by itself and by a signal: no process of the lab is left, on either
 # side, and the lab's files are gone.
