@@ -1058,9 +1058,12 @@ private slots:
             // The editor: "Save and Upload" as it stands.
             CModalDialog::SetNextAnswer([&edited](QDialog& editor) {
                 editor.show();
-                if (QTest::qWaitForWindowExposed(&editor)) {
-                    QTest::mouseClick(Child<QPushButton>(editor, "saveAndUploadButton"),
-                                      Qt::LeftButton);
+                auto* saveAndUpload = Child<QPushButton>(editor, "saveAndUploadButton");
+                // Live once the stored playlist has been read from the library.
+                if (QTest::qWaitForWindowExposed(&editor) &&
+                    QTest::qWaitFor([saveAndUpload] { return saveAndUpload->isEnabled(); },
+                                    20000)) {
+                    QTest::mouseClick(saveAndUpload, Qt::LeftButton);
                     edited = true;
                 }
                 return editor.result();
