@@ -794,6 +794,8 @@ void DeviceConfigLabTest::BusyStateBelongsToTheDisplayShown()
     const QString brightness51 = JournalRequest(
         "PUT", "/api/brightness", QString("{\"brightness\":%1}").arg(PercentToBrightness(51)));
     QTRY_VERIFY(JournalRequests(Other()).contains(brightness51));
+    // Its save has been answered too.
+    QTRY_VERIFY(!IsBusy(slider));
 
     // Back to the first display while its change is still under way.
     panel.LoadDevice(m_device);
