@@ -36,7 +36,8 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
     app.fallthrough();
     app.footer("Exit status: 0 when every display succeeded, 1 when any failed (listed on "
                "standard error), 2 for a wrong command line, 130 after Ctrl-C (SIGINT) or "
-               "SIGTERM, with the results so far.\nSee 'lumadesk-cli COMMAND --help'.");
+               "SIGTERM, with the results so far (watch ends with 0).\nSee 'lumadesk-cli COMMAND "
+               "--help'.");
     app.add_flag("--json", options.json, "Print one JSON document for scripts instead of text");
     app.set_version_flag("--version", "lumadesk-cli " LUMADESK_VERSION);
     app.add_option("--jobs", context.Jobs(), "Displays handled at the same time")
@@ -54,6 +55,7 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
     AddGroupCommands(app, context);
     AddBackupCommands(app, context);
     AddServiceCommands(app, context);
+    AddWatchCommands(app, context);
 }
 
 int CCliApp::Dispatch(int argc, char** argv)

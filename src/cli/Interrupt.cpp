@@ -18,6 +18,8 @@ std::atomic<bool> g_requested{false};
 std::mutex g_mutex;
 bool g_fleet = false;
 std::function<void()> g_onExit;
+std::function<void()> g_onStop;
+std::function<void()> g_onReload;
 std::function<void()> g_onRequest;
 bool g_quiet = false;
 int g_quietFd = -1;
@@ -30,8 +32,21 @@ void Watch(sigset_t signals)
         if (::sigwait(&signals, &signal) != 0) {
             continue;
         }
-        g_requested = true;
         std::lock_guard lock(g_mutex);
+        if (g_onStop) {
+            if (signal == SIGHUP) {
+                g_onReload();
+                continue;
+            }
+            g_requested = true;
+            g_onStop();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // The command asked for this end; threads inside a library call
+            // need no destructors.
+            std::_Exit(0);
+        }
+        g_requested = true;
         if (g_quiet) {
             ::tcsetattr(g_quietFd, TCSANOW, &g_saved);
             std::fputc('\n', stderr);
@@ -102,6 +117,20 @@ FleetPhase::~FleetPhase()
 {
     std::lock_guard lock(g_mutex);
     g_fleet = false;
+}
+
+ServicePhase::ServicePhase(std::function<void()> onStop, std::function<void()> onReload)
+{
+    std::lock_guard lock(g_mutex);
+    g_onStop = std::move(onStop);
+    g_onReload = std::move(onReload);
+}
+
+ServicePhase::~ServicePhase()
+{
+    std::lock_guard lock(g_mutex);
+    g_onStop = nullptr;
+    g_onReload = nullptr;
 }
 
 QuietTerminal::QuietTerminal(int fd) : m_fd(fd)

@@ -36,80 +36,6 @@
 
 namespace {
 
-// lumadesk-cli started without a shell, so that a signal reaches it alone.
-class BackgroundCli
-{
-public:
-    explicit BackgroundCli(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> words{LUMADESK_CLI};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &signals);
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes, &signals);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (posix_spawn(&m_pid, LUMADESK_CLI, &files, &attributes, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~BackgroundCli()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    BackgroundCli(const BackgroundCli&) = delete;
-    BackgroundCli& operator=(const BackgroundCli&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-
-    // Sends the signal and waits for the end; status -1 when it did not end
-    // within ten seconds.
-    CliRun Signal(int signal)
-    {
-        ::kill(m_pid, signal);
-        CliRun run;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return run;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_pid = -1;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        CGlobalUtils::ReadFileToString(m_out, run.out);
-        CGlobalUtils::ReadFileToString(m_err, run.err);
-        return run;
-    }
-
-private:
-    TempDir m_dir;
-    const std::string m_out = m_dir / "out";
-    const std::string m_err = m_dir / "err";
-    pid_t m_pid = -1;
-};
-
 class CliLabTest : public ::testing::Test
 {
 protected:
@@ -122,12 +48,7 @@ protected:
         ASSERT_EQ(m_remote.size(), 3u) << "run through scripts/lab --displays 3 --remote 3";
         m_control = m_lan.back().addresses.front();
         for (const LabDisplay& display : Displays()) {
-            ASSERT_TRUE(SimControlPut(m_control, "faults", "{}", display.serial));
-            ASSERT_TRUE(ClearSimJournal(m_control, display.serial));
-            Json::Value name;
-            name["name"] = display.name;
-            ASSERT_TRUE(
-                SimControlPut(m_control, "state", CGlobalUtils::ToJsonText(name), display.serial));
+            ASSERT_TRUE(ResetLabDisplay(m_control, display));
         }
     }
 

@@ -85,6 +85,17 @@ inline bool ClearSimJournal(const std::string& address, const std::string& seria
     return CHttpClient::SendDeleteRequest(SimControlUrl(address, "journal", serial), "") == "{}\n";
 }
 
+// The display as the lab started it: no faults, an empty journal, its own
+// name. Sent to `control`, another display of the simulator.
+inline bool ResetLabDisplay(const std::string& control, const LabDisplay& display)
+{
+    Json::Value name;
+    name["name"] = display.name;
+    return SimControlPut(control, "faults", "{}", display.serial) &&
+           ClearSimJournal(control, display.serial) &&
+           SimControlPut(control, "state", CGlobalUtils::ToJsonText(name), display.serial);
+}
+
 // The record of a lab display as the client learns it: its self-description
 // page, the address it was found at, and how it is connected there.
 inline DeviceItem LabDeviceItem(const LabDisplay& display,

@@ -25,3 +25,5 @@ void AddGroupCommands(CLI::App& app, CCliContext& context);
 void AddBackupCommands(CLI::App& app, CCliContext& context);
 // identify, test-pattern, reset
 void AddServiceCommands(CLI::App& app, CCliContext& context);
+// watch
+void AddWatchCommands(CLI::App& app, CCliContext& context);
