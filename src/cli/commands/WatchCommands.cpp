@@ -1,10 +1,11 @@
-#include "cli/AddressScan.h"
 #include "cli/CliContext.h"
 #include "cli/CliTargets.h"
 #include "cli/Interrupt.h"
 #include "cli/MetricsListener.h"
 #include "cli/TargetRun.h"
 #include "cli/commands/Commands.h"
+#include "core/app/Log.h"
+#include "core/app/Startup.h"
 #include "core/device/Brightness.h"
 #include "core/net/HttpClient.h"
 #include "core/net/TerminalInterface.h"
@@ -29,6 +30,9 @@ using WallClock = std::chrono::system_clock;
 
 // One time limit for all of a display's reads in a round, however it fails.
 constexpr auto kDisplayLimit = std::chrono::seconds(5);
+// A round only reads, so it reads every display of a site of 500 at once
+// unless --jobs says otherwise: 500 silent ones cost one time limit.
+constexpr int kWatchJobs = 512;
 
 struct WatchOptions
 {
@@ -222,6 +226,10 @@ public:
             Round();
             const auto took = Clock::now() - start;
             Publish(took);
+            // The log of a watch that runs for months stays bounded too.
+            if (!LogFilePath.empty()) {
+                CStartup::RotateLog(LogFilePath);
+            }
             std::unique_lock lock(m_wakeMutex);
             m_wake.wait_until(lock, start + interval, [this] { return m_reload.load(); });
         }
@@ -416,9 +424,7 @@ void AddWatchCommands(CLI::App& app, CCliContext& context)
         if (options->once) {
             return Once(context, *options);
         }
-        // A round only reads, so it reads as many displays at once as a scan
-        // unless told otherwise.
-        const int parallel = jobs->count() > 0 ? context.Jobs() : CAddressScan::kParallel;
+        const int parallel = jobs->count() > 0 ? context.Jobs() : kWatchJobs;
         CWatch watcher(context, *options, parallel);
         return watcher.Run();
     });

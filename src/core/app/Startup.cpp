@@ -24,17 +24,21 @@ int CStartup::ThresholdFromCommandLine(const std::string& commandLine)
     return 0;
 }
 
-void CStartup::PrepareLog(const std::string& commandLine)
+void CStartup::RotateLog(const std::string& logPath)
 {
-    const std::string logFolder = CUserFolders::LogsFolder();
-    CGlobalUtils::CreateDirectoryRecursive(logFolder);
-    const std::string logPath = CGlobalUtils::JoinPath(logFolder, "Lumatile.log");
-
     if (CGlobalUtils::GetFileLength(logPath) > kRotateAboveBytes) {
         const std::string previous = logPath + ".1";
         CGlobalUtils::DeletePathRecursive(previous);
         std::rename(logPath.c_str(), previous.c_str());
     }
+}
+
+void CStartup::PrepareLog(const std::string& commandLine)
+{
+    const std::string logFolder = CUserFolders::LogsFolder();
+    CGlobalUtils::CreateDirectoryRecursive(logFolder);
+    const std::string logPath = CGlobalUtils::JoinPath(logFolder, "Lumatile.log");
+    RotateLog(logPath);
 
     // Replies and names in the log are the user's business alone, also in a
     // log an older version created.

@@ -14,6 +14,10 @@ public:
     // argument text is compared.
     static int ThresholdFromCommandLine(const std::string& commandLine);
 
+    // Moves a log larger than kRotateAboveBytes to Lumatile.log.1, in place
+    // of the older one. A command that runs for days calls it between rounds.
+    static void RotateLog(const std::string& logPath);
+
     // Creates the log folder, rotates the log, sets LogFilePath and
     // LogThreshold, and writes the "Software loaded!" line.
     static void PrepareLog(const std::string& commandLine);
