@@ -49,10 +49,11 @@ protected:
         }
     }
 
+    // Silent to discovery only: its HTTP answers a round that found it just
+    // before, so no "unreachable" depends on when the fault lands.
     void Silence(const LabDisplay& display, bool silent)
     {
-        ASSERT_TRUE(SimControlPut(m_control, "faults",
-                                  silent ? R"({"silent":true,"http":"refuse"})" : "{}",
+        ASSERT_TRUE(SimControlPut(m_control, "faults", silent ? R"({"silent":true})" : "{}",
                                   display.serial));
     }
 
@@ -251,11 +252,19 @@ TEST_F(CliWatchLabTest, HangupReadsTheTargetsAgainAndTermEndsARoundAtOnce)
     ASSERT_TRUE(CGlobalUtils::WriteStringToFile(targets, m_lan[1].serial + "\n"));
     cli.Send(SIGHUP);
     WaitForLines(cli, Holds(m_lan[1].serial));
-    // Its HTTP hangs from now on: the signal comes while a round waits for it.
+    // Its HTTP hangs from now on: the signal comes while a round waits for
+    // it (a request journaled with status 0 is one left unanswered).
     ASSERT_TRUE(SimControlPut(m_control, "faults", R"({"http":"hang"})", m_lan[1].serial));
-    ASSERT_TRUE(ClearSimJournal(m_control, m_lan[1].serial));
+    const auto hanging = [&] {
+        for (const Json::Value& entry : SimControlGet(m_control, "journal", m_lan[1].serial)) {
+            if (entry["status"] == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (SimControlGet(m_control, "journal", m_lan[1].serial).empty()) {
+    while (!hanging()) {
         ASSERT_LT(Clock::now(), deadline) << "no request reached the second display";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
