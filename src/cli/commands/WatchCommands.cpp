@@ -3,6 +3,7 @@
 #include "cli/Interrupt.h"
 #include "cli/MetricsListener.h"
 #include "cli/TargetRun.h"
+#include "cli/WatchLines.h"
 #include "cli/commands/Commands.h"
 #include "core/app/Log.h"
 #include "core/app/Startup.h"
@@ -119,45 +120,6 @@ void ShowState(const DisplayReading& r, const std::string& seen, TargetResult& r
     result.lines.push_back(line + "\tseen " + seen);
 }
 
-std::string ShownValue(const Json::Value& value)
-{
-    return value.isString() ? "\"" + Shown(value.asString()) + "\"" : value.toStyledString();
-}
-
-// One event as a line: JSON, or SN, EVENT and what it concerns for a reader.
-std::string EventLine(const WatchEvent& event, const CDisplayWatch& watch, bool json,
-                      const std::string& time)
-{
-    const char* kind = WatchEvent::KindName(event.kind);
-    const DisplayReading& now = watch.Displays().at(event.sn).last;
-    if (json) {
-        Json::Value line;
-        line["time"] = time;
-        line["sn"] = event.sn;
-        line["event"] = kind;
-        if (event.kind == WatchEvent::Kind::Changed) {
-            line["field"] = event.field;
-            line["old"] = event.before;
-            line["new"] = event.after;
-        } else if (event.kind == WatchEvent::Kind::Appeared) {
-            line["name"] = now.name;
-            line["model"] = now.model;
-            line["ip"] = now.ip;
-        }
-        return CGlobalUtils::ToJsonText(line);
-    }
-    std::string text = time + ' ' + Shown(event.sn) + ' ' + kind;
-    if (event.kind == WatchEvent::Kind::Changed) {
-        text +=
-            ' ' + event.field + ' ' + ShownValue(event.before) + " -> " + ShownValue(event.after);
-    } else if (event.kind == WatchEvent::Kind::Appeared) {
-        text += " \"" + Shown(now.name) + "\" " + Shown(now.model) + ' ' + Shown(now.ip);
-    }
-    // Numbers come with JsonCpp's line feed.
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    return text + '\n';
-}
-
 // Whether the targets still name a display the watch follows.
 bool Named(const CCliTargets& targets, const TargetOptions& options, const WatchedDisplay& watched)
 {
@@ -256,7 +218,7 @@ private:
         const std::string time = Timestamp(now);
         std::string lines;
         for (const WatchEvent& event : events) {
-            lines += EventLine(event, m_watch, m_context.Json(), time);
+            lines += WatchEventLine(event, m_watch, m_context.Json(), time);
         }
         m_context.Out().Write(lines);
         // What the targets name but cannot be read is said once per reading

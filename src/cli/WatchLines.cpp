@@ -1,0 +1,48 @@
+#include "cli/WatchLines.h"
+
+#include "cli/CliOutput.h"
+#include "core/util/GlobalUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string ShownValue(const Json::Value& value)
+{
+    return value.isString() ? "\"" + Shown(value.asString()) + "\"" : value.toStyledString();
+}
+
+} // namespace
+
+std::string WatchEventLine(const WatchEvent& event, const CDisplayWatch& watch, bool json,
+                           const std::string& time)
+{
+    const char* kind = WatchEvent::KindName(event.kind);
+    const DisplayReading& now = watch.Displays().at(event.sn).last;
+    if (json) {
+        Json::Value line;
+        line["time"] = time;
+        line["sn"] = event.sn;
+        line["event"] = kind;
+        if (event.kind == WatchEvent::Kind::Changed) {
+            line["field"] = event.field;
+            line["old"] = event.before;
+            line["new"] = event.after;
+        } else if (event.kind == WatchEvent::Kind::Appeared) {
+            line["name"] = now.name;
+            line["model"] = now.model;
+            line["ip"] = now.ip;
+        }
+        return CGlobalUtils::ToJsonText(line);
+    }
+    std::string text = time + ' ' + Shown(event.sn) + ' ' + kind;
+    if (event.kind == WatchEvent::Kind::Changed) {
+        text +=
+            ' ' + event.field + ' ' + ShownValue(event.before) + " -> " + ShownValue(event.after);
+    } else if (event.kind == WatchEvent::Kind::Appeared) {
+        text += " \"" + Shown(now.name) + "\" " + Shown(now.model) + ' ' + Shown(now.ip);
+    }
+    // Numbers come with JsonCpp's line feed.
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text + '\n';
+}
