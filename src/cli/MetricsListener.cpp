@@ -4,6 +4,7 @@
 #include "core/watch/MetricsText.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <charconv>
@@ -58,6 +59,12 @@ bool CMetricsListener::Start(const std::string& address, int port, std::string& 
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kReadTimeoutSeconds, 0);
     server.set_payload_max_length(kMaxRequestBody);
+    // The library's default adds SO_REUSEPORT, which would let a second
+    // watch bind the same port and take half the scrapes.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(m_mutex);
         response.set_content(m_text, CMetricsText::kContentType);

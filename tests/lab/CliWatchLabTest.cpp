@@ -188,6 +188,12 @@ TEST_F(CliWatchLabTest, EventsFollowTheFleetAndMetricsPassPromtool)
     EXPECT_NE(body.find("name=\"Q\\\"uote\\\\ back\\nnew \xEF\xBF\xBD[31mred\""), std::string::npos)
         << body;
     EXPECT_EQ(Promtool(body), 0) << body;
+    // A second watch cannot take the port, and says so before any round.
+    const CliRun busy = RunCli(std::string("watch --metrics-listen ") + kMetricsPort);
+    EXPECT_EQ(busy.status, 1) << ::testing::PrintToString(busy);
+    EXPECT_NE(busy.err.find(std::string("cannot listen on 127.0.0.1:") + kMetricsPort),
+              std::string::npos)
+        << busy.err;
     std::string file;
     ASSERT_GT(CGlobalUtils::ReadFileToString(metricsFile, file), 0u);
     EXPECT_EQ(Promtool(file), 0) << file;
