@@ -47,7 +47,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -436,6 +440,160 @@ bool RunMainWindow(const std::vector<LabDisplay>& displays, std::chrono::millise
 // How long the main window runs with discovery, from its start.
 constexpr std::chrono::seconds kMainWindowLength{20};
 
+// A lab of this many displays runs the large list's row alone, in a process
+// of its own, so that its peak memory is the window's.
+constexpr size_t kManyDisplays = 1000;
+constexpr size_t kComingAndGoing = 50;
+constexpr double kManyGapTargetMs = 50;
+constexpr double kManyRssTargetMb = 120;
+// Rows are due within one discovery cycle plus this.
+constexpr std::chrono::seconds kListingGrace{5};
+
+// The calling thread's CPU time.
+struct ThreadClock
+{
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static time_point now()
+    {
+        timespec spec{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return time_point(std::chrono::seconds(spec.tv_sec) +
+                          std::chrono::nanoseconds(spec.tv_nsec));
+    }
+};
+
+template <typename Duration> double Ms(Duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// A gap of the UI thread and the CPU time it ran within it.
+struct Gap
+{
+    double ms;
+    double busyMs;
+};
+
+// Runs `work` on a thread of its own while the event loop goes on: control
+// requests to the simulator must not stall the thread being measured.
+void OffUiThread(const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    RunUntil([&] { return done.load(); }, std::chrono::minutes(5));
+    thread.join();
+}
+
+// The main window over a large lab as the application runs it: discovery
+// lists every display and the new rows' refreshes run; then kComingAndGoing
+// displays fall silent and stop answering HTTP until their rows have gone,
+// and answer again until their rows are back. A row is clicked every
+// 1.5 s throughout. `phaseGap` takes the largest gap since its last call.
+// Prints a line per phase and the three targets; false when one is missed.
+bool RunManyDisplays(const std::vector<LabDisplay>& displays, const std::function<Gap()>& phaseGap)
+{
+    const std::string name = "main window: " + std::to_string(displays.size()) + " displays, " +
+                             std::to_string(kComingAndGoing) + " coming and going";
+    std::vector<const LabDisplay*> leaving;
+    for (size_t i = 0; i < kComingAndGoing; ++i) {
+        leaving.push_back(&displays[(i * displays.size()) / kComingAndGoing + 7]);
+    }
+    // Through a display that stays, since the others stop answering HTTP.
+    const std::string control = displays.front().addresses.front();
+    const auto setFaults = [&](const char* faults) {
+        OffUiThread([&] {
+            for (const LabDisplay* display : leaving) {
+                if (!SimControlPut(control, "faults", faults, display->serial)) {
+                    std::fprintf(stderr, "faults of %s not set\n", display->serial.c_str());
+                }
+            }
+        });
+    };
+
+    CLumadeskDlg window;
+    window.SetRefreshQueue([](DeviceItem& item, int mask, int delayMs) {
+        QueueRefresh(item, mask, nullptr, delayMs);
+    });
+    window.show();
+    SetDeviceNoticeSink(&window.NoticeSink());
+    const DiscoveryTimings timings;
+    DeviceDiscover discovery(timings);
+    const auto rows = [&window] {
+        return static_cast<size_t>(DeviceList(window)->topLevelItemCount());
+    };
+    // The user looks at a few rows, one of which leaves and comes back.
+    const std::vector<const LabDisplay*> clicked{leaving[3], &displays.front(), &displays.back(),
+                                                 &displays[displays.size() / 3]};
+    size_t clicks = 0;
+    QTimer clicker;
+    clicker.callOnTimeout([&] {
+        const LabDisplay& display = *clicked[clicks++ % clicked.size()];
+        if (RowOf(window, QString::fromStdString(display.serial)) != nullptr) {
+            OpenRow(window, display);
+        }
+    });
+
+    bool met = true;
+    const auto phase = [&](const char* what, Clock::time_point since, bool reached) {
+        const Gap gap = phaseGap();
+        std::printf("%-58s %-16s largest gap %8.1f ms (UI thread ran %5.1f ms of it)   phase "
+                    "%8.1f ms%s\n",
+                    name.c_str(), what, gap.ms, gap.busyMs, Ms(Clock::now() - since),
+                    reached ? "" : "   (did not end)");
+        std::fflush(stdout);
+        met = met && reached;
+        return gap.ms;
+    };
+    const size_t all = displays.size();
+    const auto start = Clock::now();
+    phaseGap();
+    discovery.StartDiscovery();
+    const bool listed = RunUntil([&] { return rows() >= all; }, std::chrono::seconds(60));
+    const auto listedAt = Clock::now();
+    double worstMs = phase("listing", start, listed);
+    clicker.start(1500);
+    // The new rows' refreshes and further cycles' reports.
+    RunUntil([] { return false; }, std::chrono::seconds(10));
+    worstMs = std::max(worstMs, phase("refreshing", listedAt, true));
+    auto since = Clock::now();
+    setFaults(R"({"silent":true,"http":"refuse"})");
+    const bool gone =
+        RunUntil([&] { return rows() == all - kComingAndGoing; }, std::chrono::seconds(120));
+    worstMs = std::max(worstMs, phase("50 going", since, gone));
+    since = Clock::now();
+    setFaults("{}");
+    const bool back = RunUntil([&] { return rows() == all; }, std::chrono::seconds(60));
+    worstMs = std::max(worstMs, phase("50 returning", since, back));
+    clicker.stop();
+
+    window.done(0);
+    FinishDisplayWork(discovery);
+    SetDeviceNoticeSink(nullptr);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double rssMb = static_cast<double>(usage.ru_maxrss) / 1024;
+    const auto cycle = timings.replyWindow + timings.cyclePause;
+    const double listingTargetMs = Ms(cycle + kListingGrace);
+    const double listingMs = Ms(listedAt - start);
+    const auto verdict = [&met](bool ok) {
+        met = met && ok;
+        return ok ? "met" : "missed";
+    };
+    std::printf("rows listed after %.1f s; target: within a cycle (%.1f s) + %lld s: %s\n",
+                listingMs / 1000, Ms(cycle) / 1000, static_cast<long long>(kListingGrace.count()),
+                verdict(listed && listingMs <= listingTargetMs));
+    std::printf("peak RSS: %.1f MB; target: under %.0f MB: %s\n", rssMb, kManyRssTargetMb,
+                verdict(rssMb < kManyRssTargetMb));
+    std::printf("worst: %.1f ms; target: no gap above %.0f ms: %s\n", worstMs, kManyGapTargetMs,
+                verdict(worstMs <= kManyGapTargetMs));
+    return met;
+}
+
 const std::vector<Condition> kConditions{
     {"silent", "faults", R"({"http":"hang"})", "{}"},
     {"1 s reply delay", "state", R"({"reply_delay_ms":1000})", R"({"reply_delay_ms":0})"},
@@ -452,6 +610,47 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "run through bench/ui-stall.sh (scripts/lab)\n");
         return 2;
     }
+
+    // The gap is measured between two ticks, and up to the end of the action.
+    // Beside the largest gap, the UI thread's own CPU time within it: a gap
+    // it spent working is ours to fix, one it spent waiting for a core is the
+    // machine's.
+    Clock::time_point lastTick;
+    Clock::duration largest{};
+    ThreadClock::time_point lastCpu;
+    ThreadClock::duration largestBusy{};
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.callOnTimeout([&] {
+        const auto now = Clock::now();
+        const auto cpu = ThreadClock::now();
+        if (now - lastTick > largest) {
+            largest = now - lastTick;
+            largestBusy = cpu - lastCpu;
+        }
+        lastTick = now;
+        lastCpu = cpu;
+    });
+    ticker.start(5);
+
+    if (displays.size() >= kManyDisplays) {
+        return RunManyDisplays(displays,
+                               [&] {
+                                   const auto now = Clock::now();
+                                   const auto cpu = ThreadClock::now();
+                                   Gap gap{Ms(largest), Ms(largestBusy)};
+                                   if (now - lastTick > largest) {
+                                       gap = {Ms(now - lastTick), Ms(cpu - lastCpu)};
+                                   }
+                                   lastTick = now;
+                                   lastCpu = cpu;
+                                   largest = {};
+                                   largestBusy = {};
+                                   return gap;
+                               })
+                   ? 0
+                   : 1;
+    }
     // Only the rows whose name holds this text, when given.
     const std::string only = argc > 1 ? argv[1] : "";
     const auto chosen = [&only](const std::string& name) {
@@ -462,18 +661,6 @@ int main(int argc, char** argv)
     fixture.record = LabDeviceItem(fixture.display);
     const std::string address = fixture.display.addresses.front();
     const std::string& serial = fixture.display.serial;
-
-    // The gap is measured between two ticks, and up to the end of the action.
-    Clock::time_point lastTick;
-    Clock::duration largest{};
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.callOnTimeout([&] {
-        const auto now = Clock::now();
-        largest = std::max(largest, now - lastTick);
-        lastTick = now;
-    });
-    ticker.start(5);
 
     double worstMs = 0;
     std::string worstName;

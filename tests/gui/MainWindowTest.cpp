@@ -306,6 +306,61 @@ private slots:
         QCOMPARE(Rows(dialog), QStringList({"B2|Lumatile1.9|B2"}));
     }
 
+    // Discovery hands a cycle's notices over in batches, handled in one turn
+    // of the event loop: each notice still acts in its order on the right row.
+    void aBatchOfNoticesKeepsEveryRowInOrderAndTheActiveRow()
+    {
+        CLumadeskDlg dialog;
+        int refreshes = 0;
+        dialog.SetRefreshQueue([&](DeviceItem&, int, int) { ++refreshes; });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (const char* sn : {"A1", "B2", "C3", "D4"}) {
+            dialog.OnDeviceNotice(NoticeText(PresentDisplay(sn, sn)));
+        }
+        Click(dialog, "C3");
+        QCOMPARE(dialog.SelectedRow(), 2);
+
+        // Rows above the active one go, one of them comes back at the end,
+        // a new row comes and goes, another is renamed.
+        const std::vector<std::string> batch{
+            NoticeText(Lost(PresentDisplay("A1", "A1"))),
+            NoticeText(PresentDisplay("E5", "E5")),
+            NoticeText(Lost(PresentDisplay("B2", "B2"))),
+            NoticeText(PresentDisplay("B2", "B2 again")),
+            NoticeText(PresentDisplay("D4", "Renamed")),
+            NoticeText(Lost(PresentDisplay("E5", "E5"))),
+            NoticeText(PresentDisplay("F6", "F6")),
+        };
+        std::atomic<bool> handled{false};
+        std::thread discovery([&] {
+            dialog.NoticeSink().OnDeviceNotices(batch);
+            handled = true;
+        });
+        // A failed wait must not leave the sender blocked: closing releases it.
+        const auto join = qScopeGuard([&] {
+            dialog.done(0);
+            discovery.join();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return handled.load(); }, 5000));
+        QCOMPARE(Rows(dialog), QStringList({"C3|Lumatile1.9|C3", "Renamed|Lumatile1.9|D4",
+                                            "B2 again|Lumatile1.9|B2", "F6|Lumatile1.9|F6"}));
+        QCOMPARE(dialog.SelectedRow(), 0);
+        QCOMPARE(SelectedSns(dialog), QStringList({"C3"}));
+        QCOMPARE(VisiblePanel(dialog), QStringLiteral("devicePanel"));
+        // Each new row once: the first four, E5, B2 back, F6.
+        QCOMPARE(refreshes, 7);
+
+        // Later notices reach the rows as they are now.
+        dialog.OnDeviceNotice(NoticeText(Lost(PresentDisplay("B2", "B2"))));
+        dialog.OnDeviceNotice(NoticeText(PresentDisplay("F6", "Stage")));
+        QCOMPARE(Rows(dialog), QStringList({"C3|Lumatile1.9|C3", "Renamed|Lumatile1.9|D4",
+                                            "Stage|Lumatile1.9|F6"}));
+        Click(dialog, "F6");
+        QCOMPARE(dialog.SelectedRow(), 2);
+        QCOMPARE(SelectedSns(dialog), QStringList({"F6"}));
+    }
+
     void membersOfAStoredGroupNeverGetARow()
     {
         QVERIFY(CGroupStore::SaveGroup(StoredGroup("G1", "Hall", {"A1", "B2"})));

@@ -513,12 +513,18 @@ bool DeviceDiscover::FetchDeviceInfo(const std::string& ip, DeviceInfo& record,
 
 void DeviceDiscover::ReportCycleResults()
 {
+    std::vector<const DeviceInfo*> found;
     for (auto& [serial, record] : m_devices) {
         if (record.action == 1 && !record.notified) {
             LOG_DEBUG << "Notifing found " << serial << " device SN: " << record.sn;
-            SendDeviceNotice(record);
+            found.push_back(&record);
+            if (found.size() == kNoticesPerHandOver) {
+                SendDeviceNotices(found);
+                found.clear();
+            }
         }
     }
+    SendDeviceNotices(found);
     for (auto& [serial, record] : m_devices) {
         if (record.action != 0) {
             continue;

@@ -46,6 +46,9 @@ public:
     // New serials of one address waiting for their page in a cycle; the
     // others wait for a later cycle.
     static constexpr size_t kWaitingPagesPerAddress = 64;
+    // Found notices handed to the sink at once at a cycle's end: the window
+    // then lists a thousand displays in a few event-loop turns, each short.
+    static constexpr size_t kNoticesPerHandOver = 64;
 
     // legacySerials: the list the legacy mapping looks up; the installed one
     // unless a test hands in its own.

@@ -20,3 +20,17 @@ void SendDeviceNotice(const DeviceInfo& record)
         sink->OnDeviceNotice(CGlobalUtils::ToJsonText(record.ToJson()));
     }
 }
+
+void SendDeviceNotices(const std::vector<const DeviceInfo*>& records)
+{
+    IDeviceNoticeSink* sink = g_sink.load();
+    if (sink == nullptr || records.empty()) {
+        return;
+    }
+    std::vector<std::string> jsonTexts;
+    jsonTexts.reserve(records.size());
+    for (const DeviceInfo* record : records) {
+        jsonTexts.push_back(CGlobalUtils::ToJsonText(record->ToJson()));
+    }
+    sink->OnDeviceNotices(jsonTexts);
+}

@@ -9,6 +9,15 @@ void CDeviceNoticeAdapter::OnDeviceNotice(const std::string& jsonText)
     Deliver([&] { m_handler(jsonText); });
 }
 
+void CDeviceNoticeAdapter::OnDeviceNotices(const std::vector<std::string>& jsonTexts)
+{
+    Deliver([&] {
+        for (const std::string& jsonText : jsonTexts) {
+            m_handler(jsonText);
+        }
+    });
+}
+
 CDeviceChangedAdapter::CDeviceChangedAdapter(Handler handler) : m_handler(std::move(handler)) {}
 
 void CDeviceChangedAdapter::OnDeviceChanged(int changes, const std::string& sn)

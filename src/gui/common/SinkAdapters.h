@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Thin adapters from the core's report interfaces to handlers on the UI
 // thread. Each call returns once its handler has run (see CSyncDelivery);
@@ -22,6 +23,8 @@ public:
 
     explicit CDeviceNoticeAdapter(Handler handler);
     void OnDeviceNotice(const std::string& jsonText) override;
+    // All of them in one turn of the UI thread's event loop.
+    void OnDeviceNotices(const std::vector<std::string>& jsonTexts) override;
 
     using CSyncDelivery::Close;
     using CSyncDelivery::IsClosed;

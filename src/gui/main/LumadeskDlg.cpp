@@ -41,15 +41,30 @@ enum Column
     kSnColumn = 2,
 };
 
-QIcon RowIcon(int type)
+// One icon per kind, shared by its rows: an icon of its own read and parsed
+// the SVG again for each of a thousand rows.
+const QIcon& RowIcon(int type)
 {
+    static const QIcon cascade(":/icons/cascade.svg");
+    static const QIcon group(":/icons/group.svg");
+    static const QIcon display(":/icons/display.svg");
     switch (type) {
     case DEVICE_TYPE_CASCADE:
-        return QIcon(":/icons/cascade.svg");
+        return cascade;
     case DEVICE_TYPE_GROUP:
-        return QIcon(":/icons/group.svg");
+        return group;
     default:
-        return QIcon(":/icons/display.svg");
+        return display;
+    }
+}
+
+// Unchanged texts are left alone, so a cycle that reports every display
+// again repaints nothing.
+void SetRowText(QTreeWidgetItem* row, int column, const std::string& text)
+{
+    const QString value = QString::fromStdString(text);
+    if (row->text(column) != value) {
+        row->setText(column, value);
     }
 }
 
@@ -273,23 +288,31 @@ void CLumadeskDlg::OnDeviceNotice(const std::string& jsonText)
         ShowPanel(m_startPanel);
     }
 
-    const int row = FindRow(key);
-    if (entry.action != DEVICE_ACTION_LOST) {
-        QTreeWidgetItem* item = row >= 0 ? m_deviceList->topLevelItem(row) : nullptr;
-        if (item == nullptr) {
-            item = new QTreeWidgetItem(m_deviceList, {QString::fromStdString(key)});
-            item->setIcon(kNameColumn, RowIcon(entry.type));
-            if (entry.type == DEVICE_TYPE_DISPLAY && m_queueRefresh) {
-                m_queueRefresh(entry, kFullRefreshMask, kNewRowRefreshDelayMs);
-            }
+    QTreeWidgetItem* const listed = FindRow(key);
+    if (entry.action == DEVICE_ACTION_LOST) {
+        if (listed != nullptr) {
+            LOG_DEBUG << entry.sn << " has lost connection, removing from the device list";
+            RemoveRow(m_deviceList->indexOfTopLevelItem(listed));
         }
-        LOG_DEBUG << "updting device info " << entry.sn;
-        item->setText(kNameColumn, QString::fromStdString(entry.name));
-        item->setText(kModelColumn, QString::fromStdString(entry.model));
-        item->setText(kSnColumn, QString::fromStdString(key));
-    } else if (row >= 0) {
-        LOG_DEBUG << entry.sn << " has lost connection, removing from the device list";
-        RemoveRow(row);
+        return;
+    }
+    LOG_DEBUG << "updting device info " << entry.sn;
+    if (listed != nullptr) {
+        SetRowText(listed, kNameColumn, entry.name);
+        SetRowText(listed, kModelColumn, entry.model);
+        return;
+    }
+    // Filled before it joins the list: a change to a listed row makes the
+    // view lay out every row at once, so a burst of new rows would cost
+    // O(n) each.
+    auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(entry.name),
+                                                QString::fromStdString(entry.model),
+                                                QString::fromStdString(key)});
+    row->setIcon(kNameColumn, RowIcon(entry.type));
+    m_deviceList->addTopLevelItem(row);
+    m_rows.emplace(key, row);
+    if (entry.type == DEVICE_TYPE_DISPLAY && m_queueRefresh) {
+        m_queueRefresh(entry, kFullRefreshMask, kNewRowRefreshDelayMs);
     }
 }
 
@@ -378,6 +401,7 @@ void CLumadeskDlg::ShowPanel(QWidget* panel)
 
 void CLumadeskDlg::RemoveRow(int row)
 {
+    m_rows.erase(RowSn(row));
     delete m_deviceList->takeTopLevelItem(row);
     // m_selectedRow keeps naming the active row while rows above it go.
     if (row == m_selectedRow) {
@@ -387,15 +411,10 @@ void CLumadeskDlg::RemoveRow(int row)
     }
 }
 
-int CLumadeskDlg::FindRow(const std::string& sn) const
+QTreeWidgetItem* CLumadeskDlg::FindRow(const std::string& sn) const
 {
-    const QString key = QString::fromStdString(sn);
-    for (int row = m_deviceList->topLevelItemCount() - 1; row >= 0; --row) {
-        if (m_deviceList->topLevelItem(row)->text(kSnColumn) == key) {
-            return row;
-        }
-    }
-    return -1;
+    const auto found = m_rows.find(sn);
+    return found == m_rows.end() ? nullptr : found->second;
 }
 
 std::string CLumadeskDlg::RowSn(int row) const

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,12 +93,15 @@ private:
     void ReselectActiveRow();
     void ShowPanel(QWidget* panel);
     void RemoveRow(int row);
-    int FindRow(const std::string& sn) const;
+    // The listed row of that serial, or nullptr.
+    QTreeWidgetItem* FindRow(const std::string& sn) const;
     std::string RowSn(int row) const;
     std::vector<int> SelectedRows() const;
 
     std::map<std::string, DeviceItem> m_items;
     std::map<std::string, std::string> m_memberGroups;
+    // Every listed row by serial, so a notice finds its row without a scan.
+    std::unordered_map<std::string, QTreeWidgetItem*> m_rows;
     int m_selectedRow = -1;
 
     QTreeWidget* m_deviceList;
