@@ -744,6 +744,12 @@ void CSimDisplay::WaitWhileHanging()
     m_wake.wait(lock, [this] { return m_stopping || m_faults.http != "hang"; });
 }
 
+void CSimDisplay::WaitWhileFtpHangs()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_stopping || m_faults.ftp != "hang"; });
+}
+
 void CSimDisplay::Sleep(int ms)
 {
     std::unique_lock lock(m_mutex);

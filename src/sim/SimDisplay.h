@@ -56,6 +56,8 @@ public:
     // Blocks while HTTP requests are to hang, or for a delay; both end early
     // when the display shuts down.
     void WaitWhileHanging();
+    // The same for FTP replies while the "ftp" fault is "hang".
+    void WaitWhileFtpHangs();
     void Sleep(int ms);
     // The state's "reply_delay_ms", before a reply of the HTTP or FTP server.
     void DelayReply();

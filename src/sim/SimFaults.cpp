@@ -90,6 +90,8 @@ Json::Value SimFaults::ToJson() const
     out["oversized_json"] = PathSetJson(oversizedJson);
     out["program_list_bytes"] = programListBytes;
     out["ftp_drop"] = PathSetJson(ftpDrop);
+    out["ftp"] = ftp;
+    out["ftp_refuse"] = PathSetJson(ftpRefuse);
     out["junk_flood_ms"] = junkFloodMs;
     out["fake_serials"] = fakeSerials;
     out["claim_group"] = claimGroup;
@@ -152,6 +154,11 @@ bool SimFaults::FromJson(const Json::Value& value, std::string& error)
             ok = ReadDelay(member, next.programListBytes);
         } else if (key == "ftp_drop") {
             ok = ReadPathSet(member, next.ftpDrop);
+        } else if (key == "ftp") {
+            ok = member.isString() && (member.asString() == "up" || member.asString() == "hang");
+            next.ftp = ok ? member.asString() : "up";
+        } else if (key == "ftp_refuse") {
+            ok = ReadPathSet(member, next.ftpRefuse);
         } else if (key == "fake_serials") {
             ok = ReadDelay(member, next.fakeSerials);
         } else if (key == "junk_flood_ms") {

@@ -52,6 +52,11 @@ struct SimFaults
     // FTP: the control connection (and the data connection) closes in the
     // middle of a STOR to one of these paths, without a reply.
     SimPathSet ftpDrop;
+    // FTP: "up", or "hang" (the banner and every reply never come).
+    std::string ftp = "up";
+    // FTP: a STOR to one of these paths is refused (553) before any data,
+    // as by a display whose storage takes no more files.
+    SimPathSet ftpRefuse;
     // After its own reply to a discovery datagram, this many replies for
     // made-up serials (its own serial, "F" and a number); with "http":"hang"
     // their pages never answer.

@@ -694,7 +694,7 @@ void CSimFtpSession::Stor(const std::string& argument)
     }
     const std::string local = LocalPath(path);
     if (!CGlobalUtils::IsDirectory(CGlobalUtils::GetParentPath(local)) ||
-        CGlobalUtils::IsDirectory(local)) {
+        CGlobalUtils::IsDirectory(local) || (m_hooks.refuseStore && m_hooks.refuseStore(path))) {
         Reply(553, "Could not create file.");
         return;
     }

@@ -21,6 +21,8 @@ struct SimFtpHooks
     std::function<bool(const std::string& path)> endlessListing;
     // Whether the connection is to drop in the middle of a STOR to the path.
     std::function<bool(const std::string& path)> dropStore;
+    // Whether a STOR to the path is refused before any data.
+    std::function<bool(const std::string& path)> refuseStore;
     // Before every reply: the display's link delay.
     std::function<void()> beforeReply;
 };

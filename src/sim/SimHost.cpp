@@ -98,7 +98,13 @@ bool CSimHost::Start(std::string& error)
         hooks.dropStore = [display](const std::string& path) {
             return display->Faults().ftpDrop.Matches(path, path);
         };
-        hooks.beforeReply = [display] { display->DelayReply(); };
+        hooks.refuseStore = [display](const std::string& path) {
+            return display->Faults().ftpRefuse.Matches(path, path);
+        };
+        hooks.beforeReply = [display] {
+            display->WaitWhileFtpHangs();
+            display->DelayReply();
+        };
         node.ftp = std::make_unique<CSimFtpServer>(config.serial, root, config.addresses,
                                                    m_config.ftpPort, m_journal, std::move(hooks));
         display->SetChangeListener([this] { Wake(); });

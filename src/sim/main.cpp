@@ -90,6 +90,9 @@ Faults (JSON members of /_sim/faults or "faults" in the file):
   "oversized_json": true|[paths]  valid JSON replies beyond the client's 8 MiB
   "ftp_drop": true|[paths]     the FTP connection closes in the middle of a
                                STOR to the paths ("/program/x.files/y.jpg")
+  "ftp": "hang"                FTP banner and replies never come
+  "ftp_refuse": true|[paths]   a STOR to the paths is refused (553) before
+                               any data
   "junk_flood_ms": N           a junk datagram every N ms to the latest
                                discovery sender, while the fault lasts
   "claim_group": true          "/device_info.html" says "type": 1

@@ -314,4 +314,29 @@ TEST(SimFtpRulesTest, DroppedConnectionBreaksOffTheUploadAndTheNextOneGetsThroug
     EXPECT_EQ(CGlobalUtils::GetFileLength(sim.Stored(kSerial, "/program/b.mp4")), 4 * 1024 * 1024);
 }
 
+TEST(SimFtpRulesTest, RefusedStoreKeepsNothingAndAHungServerNeverGreets)
+{
+    SimRun sim({Display(kSerial, kAddress)});
+    ASSERT_TRUE(sim.Started());
+    TempDir local;
+    const std::string source = local / "a.png";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(source, std::string(100000, 'p')));
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "faults", R"({"ftp_refuse":["/program/a.png"]})").status,
+              200);
+    EXPECT_EQ(Upload(sim.FtpUrl(kSerial, "/program/a.png"), source, true).code,
+              CURLE_UPLOAD_FAILED);
+    EXPECT_FALSE(CGlobalUtils::PathExists(sim.Stored(kSerial, "/program/a.png")));
+    // Other paths are taken.
+    ASSERT_EQ(Upload(sim.FtpUrl(kSerial, "/program/b.png"), source, true).code, CURLE_OK);
+
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "faults", R"({"ftp":"hang"})").status, 200);
+    const FtpResult hung = Ftp(sim.FtpUrl(kSerial, "/program/"), true, [](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+    });
+    EXPECT_EQ(hung.code, CURLE_OPERATION_TIMEDOUT);
+    // Clearing the fault lets the hung session and new ones go on.
+    ASSERT_EQ(sim.Control(kSerial, "PUT", "faults", "{}").status, 200);
+    EXPECT_EQ(Ftp(sim.FtpUrl(kSerial, "/program/"), true, nullptr).code, CURLE_OK);
+}
+
 } // namespace
