@@ -539,7 +539,8 @@ bool CTerminalInterface::UploadProgramMultipart(const std::string& fileName,
 }
 
 std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::string& name,
-                                                                 IUploadProgress* progress)
+                                                                 IUploadProgress* progress,
+                                                                 AssetUploadStop* stop)
 {
     ProgramInfo program;
     if (FileOpResult read = CProgramInterface::FindProgram(name, program); !read.Ok()) {
@@ -594,6 +595,11 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
 
     for (int index = 0; index < count; ++index) {
         const ProgramItem& item = program.items[static_cast<size_t>(index)];
+        // Stopped: not a request more, so the display's lane is free at once.
+        if (stop != nullptr && stop->cancel.IsCancelled()) {
+            failed.push_back(item.path);
+            continue;
+        }
         // An empty digest names no stored file. A transfer that broke off can
         // leave part of a file under its final name: only a file of the whole
         // size counts as there.
@@ -633,6 +639,9 @@ std::vector<std::string> CTerminalInterface::UploadProgramAssets(const std::stri
     }
     if (displayGone()) {
         LOG_ERR << "The upload to " << m_device->ip << " stopped: the display does not answer.";
+        if (stop != nullptr) {
+            stop->displayGone = true;
+        }
     }
     return failed;
 }

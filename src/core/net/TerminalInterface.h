@@ -3,6 +3,7 @@
 #include "core/device/DeviceInfo.h"
 #include "core/device/DeviceProgram.h"
 #include "core/net/NetworkInterface.h"
+#include "core/net/RequestQueue.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +26,15 @@ struct TerminalTimings
     std::chrono::milliseconds settlePause{200};
     // Between reading the content offset and writing the sending card.
     std::chrono::milliseconds cardPause{100};
+};
+
+// How an asset upload can be stopped from outside, and why it stopped.
+struct AssetUploadStop
+{
+    // Read before each file: once cancelled, no further file is sent.
+    CancelToken cancel;
+    // Set when the upload stopped because the display no longer answered.
+    bool displayGone = false;
 };
 
 // What became of a network setting.
@@ -170,9 +180,11 @@ public:
     // over a new one, and when that breaks too the remaining files are not
     // tried. Returns the asset file names that were not sent; when an item
     // names no file of the program's assets folder, those items, and nothing
-    // is sent.
-    std::vector<std::string> UploadProgramAssets(const std::string& name,
-                                                 IUploadProgress* progress);
+    // is sent. Given a stop, a cancel ends the upload after the file under
+    // way (the files left are returned as not sent), and a display that
+    // stopped answering is noted there.
+    std::vector<std::string> UploadProgramAssets(const std::string& name, IUploadProgress* progress,
+                                                 AssetUploadStop* stop = nullptr);
 
 private:
     // A PUT, the settle pause, then the display's save of brightness and
