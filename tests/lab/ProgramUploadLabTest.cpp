@@ -1,4 +1,5 @@
 #include "core/device/DeviceItem.h"
+#include "core/net/HttpClient.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -19,13 +20,18 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -324,26 +330,18 @@ private slots:
         QTemporaryDir files;
         SaveProgram("Pair", {Picture(files.path(), "a.png", Qt::red),
                              Picture(files.path(), "b.png", Qt::green)});
-        QList<Report> reports;
-        CProgramListDlg dialog;
-        dialog.SetGroupMembers({m_records[0], m_records[1]});
-        QVERIFY(WaitForRequests(dialog));
-        SelectRow(dialog.findChild<QTreeWidget*>("programList"), "Pair");
-        FollowNextProgress(reports);
-        dialog.OnOk();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.UploadedTo().size(), 2);
+        const GroupUpload upload = UploadByHand({m_records[0], m_records[1]}, "Pair");
+        QCOMPARE(upload.listResult, int(QDialog::Accepted));
+        QCOMPARE(upload.uploadedTo.size(), 2);
 
-        QStringList texts;
-        for (const Report& report : reports) {
-            if (!report.text.isEmpty() && (texts.isEmpty() || texts.last() != report.text)) {
-                texts << report.text;
-            }
+        // Each member's row has its own name and counts, whichever went first.
+        for (int member = 0; member < 2; ++member) {
+            const QString name = QString::fromStdString(m_records[member].name);
+            const QString label = "Uploading to '" + name + "', ";
+            QCOMPARE(upload.rowNames[member], name);
+            QCOMPARE(upload.rowTexts[member],
+                     QStringList({label + "1 of 2 files", label + "2 of 2 files", "done"}));
         }
-        const QString first = "Uploading to '" + QString::fromStdString(m_records[0].name) + "', ";
-        const QString second = "Uploading to '" + QString::fromStdString(m_records[1].name) + "', ";
-        QCOMPARE(texts, QStringList({first + "1 of 2 files", first + "2 of 2 files",
-                                     second + "1 of 2 files", second + "2 of 2 files"}));
     }
 
     void aDisplaySwitchedOffIsReportedAndLeftOut()
@@ -541,6 +539,126 @@ private slots:
         QVERIFY(text.contains("front_window.png"));
     }
 
+    // Six members at once: one silent, one refusing its files. Neither holds
+    // up the four others, which get the program whole; the two are named
+    // with their reasons.
+    void aGroupUploadGoesToAllAtOnceAndNamesTheFailedWithTheirReasons()
+    {
+        QVERIFY2(m_displays.size() >= 6, "run through scripts/lab --displays 6");
+        QTemporaryDir files;
+        SaveProgram("Six", {Picture(files.path(), "a.png", Qt::red),
+                            Picture(files.path(), "b.png", Qt::green)});
+        // Slow links, so that uploads one after another could not overlap.
+        for (size_t i = 0; i < 4; ++i) {
+            QVERIFY(SimControlPut(m_control, "state", R"({"reply_delay_ms":60})",
+                                  m_displays[i].serial));
+        }
+        QVERIFY(SimControlPut(m_control, "faults", R"({"silent":true,"http":"hang","ftp":"hang"})",
+                              m_displays[4].serial));
+        QVERIFY(SimControlPut(m_control, "faults", R"({"ftp_refuse":true})", m_displays[5].serial));
+        CHttpClient::SetStallLimits(std::chrono::milliseconds(1000), std::chrono::seconds(1));
+        const GroupUpload upload =
+            UploadByHand(std::vector<DeviceInfo>(m_records.begin(), m_records.begin() + 6), "Six");
+        CHttpClient::SetStallLimits(std::chrono::seconds(10), std::chrono::seconds(20));
+
+        const QString silent = QString::fromStdString(m_records[4].name);
+        const QString refusing = QString::fromStdString(m_records[5].name);
+        QCOMPARE(upload.finalText, "The upload did not complete. Not uploaded:\n'" + silent +
+                                       "': a.png, b.png\n'" + refusing + "': a.png, b.png");
+        QStringList words;
+        for (const QStringList& texts : upload.rowTexts) {
+            words << (texts.isEmpty() ? QString() : texts.last());
+        }
+        QCOMPARE(words,
+                 QStringList({"done", "done", "done", "done", "failed: the display does not answer",
+                              "failed: not sent: a.png, b.png"}));
+        QCOMPARE(upload.listResult, int(QDialog::Accepted));
+        QStringList fine;
+        for (size_t i = 0; i < 4; ++i) {
+            fine << QString::fromStdString(m_displays[i].serial);
+        }
+        QCOMPARE(upload.uploadedTo, fine);
+
+        // Every fine member had begun before any of them was sent the text.
+        int64_t firstText = std::numeric_limits<int64_t>::max();
+        std::vector<int64_t> starts;
+        for (size_t i = 0; i < 4; ++i) {
+            const Json::Value journal = JournalEntries(m_displays[i]);
+            starts.push_back(journal[0]["time_ms"].asInt64());
+            for (const Json::Value& entry : journal) {
+                if (entry["method"].asString() == "POST") {
+                    firstText = std::min(firstText, entry["time_ms"].asInt64());
+                }
+            }
+        }
+        QVERIFY(*std::max_element(starts.begin(), starts.end()) < firstText);
+
+        for (size_t i = 0; i < 6; ++i) {
+            const Json::Value programs = StoredPrograms(i, "Six.vsn");
+            QCOMPARE(int(programs.size()), i < 4 ? 1 : 0);
+            for (const Json::Value& program : programs) {
+                QVERIFY(program["complete"].asBool());
+            }
+        }
+        QVERIFY(Journal(5, "http").isEmpty());
+    }
+
+    // Two at once (the setting), Cancel while the first two send their
+    // files: they stop after the file under way, the others never start, and
+    // no display is left a program text whose files did not all arrive.
+    void cancelStopsEveryMemberAfterItsFileAndLeavesNoHalfProgram()
+    {
+        QVERIFY2(m_displays.size() >= 6, "run through scripts/lab --displays 6");
+        QTemporaryDir files;
+        QStringList pictures;
+        for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+            pictures << Picture(files.path(), name, Qt::darkCyan);
+        }
+        SaveProgram("Halt", pictures);
+        for (size_t i = 0; i < 6; ++i) {
+            QVERIFY(SimControlPut(m_control, "state", R"({"reply_delay_ms":60})",
+                                  m_displays[i].serial));
+        }
+        qputenv("LUMADESK_PARALLEL_UPLOADS", "2");
+        const GroupUpload upload = UploadByHand(
+            std::vector<DeviceInfo>(m_records.begin(), m_records.begin() + 6), "Halt",
+            [](CProgressBarDlg& progress, const QList<QStringList>& rowTexts) {
+                // The first member has its first file on the display.
+                if (!QTest::qWaitFor(
+                        [&rowTexts] {
+                            return !rowTexts[0].isEmpty() &&
+                                   rowTexts[0].last().endsWith("2 of 4 files");
+                        },
+                        60000)) {
+                    qWarning("the upload did not come to its second file");
+                }
+                QTest::mouseClick(Child<QPushButton>(progress, "cancelButton"), Qt::LeftButton);
+            });
+        qunsetenv("LUMADESK_PARALLEL_UPLOADS");
+
+        QStringList lines;
+        for (size_t i = 0; i < 6; ++i) {
+            lines << "'" + QString::fromStdString(m_records[i].name) + "': cancelled";
+            QCOMPARE(upload.rowTexts[int(i)].last(), QString("cancelled"));
+        }
+        QCOMPARE(upload.finalText,
+                 "The upload did not complete. Not uploaded:\n" + lines.join("\n"));
+        QCOMPARE(upload.listResult, int(QDialog::Rejected));
+        QVERIFY(upload.uploadedTo.isEmpty());
+        for (size_t i = 0; i < 6; ++i) {
+            const int stored = int(Journal(i, "ftp").filter("STOR").size());
+            // The first had begun its second file when Cancel came; the
+            // last four never opened a connection (a session the test before
+            // left hanging may still log its end).
+            QVERIFY2(i == 0   ? stored >= 2 && stored < 4
+                     : i == 1 ? stored < 4
+                              : Journal(i, "ftp").filter("CONNECT").isEmpty(),
+                     qPrintable(QString("display %1 took %2 files").arg(i).arg(stored)));
+            QVERIFY(Journal(i, "http").isEmpty());
+            QCOMPARE(int(StoredPrograms(i, "Halt.vsn").size()), 0);
+        }
+    }
+
 private:
     void SaveProgram(const std::string& name, const QStringList& pictures, bool isNew = true)
     {
@@ -576,6 +694,89 @@ private:
         dialog.OnOk();
         return reports.isEmpty() || reports.last().value != PROGRESS_FINISHED ? QString()
                                                                               : reports.last().text;
+    }
+
+    // What a user saw of a group upload he started with the mouse.
+    struct GroupUpload
+    {
+        QStringList rowNames;
+        // Each row's texts as they changed, empty ones left out.
+        QList<QStringList> rowTexts;
+        QString finalText;
+        int listResult = -1;
+        QStringList uploadedTo;
+    };
+    using WhileRunning = std::function<void(CProgressBarDlg&, const QList<QStringList>&)>;
+
+    // Opens the program list for the members, clicks the program and "OK",
+    // follows the progress dialog (running `whileRunning` in it) to its end
+    // and closes it with "Close" when it offers that.
+    GroupUpload UploadByHand(const std::vector<DeviceInfo>& members, const QString& name,
+                             WhileRunning whileRunning = {})
+    {
+        GroupUpload upload;
+        CProgramListDlg dialog;
+        dialog.SetGroupMembers(members);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog) || !WaitForRequests(dialog)) {
+            return upload;
+        }
+        auto* list = Child<QTreeWidget>(dialog, "programList");
+        const auto rows = list->findItems(name, Qt::MatchExactly, 0);
+        if (rows.size() != 1) {
+            return upload;
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(rows.front()).center());
+        CModalDialog::SetNextAnswer([&upload, whileRunning](QDialog& shown) {
+            auto& progress = static_cast<CProgressBarDlg&>(shown);
+            for (QLabel* label : progress.findChildren<QLabel*>("rowName")) {
+                upload.rowNames << label->text();
+                upload.rowTexts << QStringList();
+            }
+            QObject::connect(&progress, &CProgressBarDlg::RowUpdated, &progress,
+                             [&upload](int row, int, const QString& text) {
+                                 QStringList& texts = upload.rowTexts[row];
+                                 if (!text.isEmpty() && (texts.isEmpty() || texts.last() != text)) {
+                                     texts << text;
+                                 }
+                             });
+            QObject::connect(&progress, &CProgressBarDlg::Updated, &progress,
+                             [&upload](int value, const QString& text) {
+                                 if (value == PROGRESS_FINISHED) {
+                                     upload.finalText = text;
+                                 }
+                             });
+            progress.show();
+            if (whileRunning) {
+                whileRunning(progress, upload.rowTexts);
+            }
+            if (!QTest::qWaitFor([&progress] { return progress.WorkEnded(); }, 120000)) {
+                qWarning("the upload did not end");
+                return int(QDialog::Rejected);
+            }
+            if (progress.isVisible()) {
+                QTest::mouseClick(Child<QPushButton>(progress, "closeButton"), Qt::LeftButton);
+            }
+            return progress.result();
+        });
+        QTest::mouseClick(Child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+        upload.listResult = dialog.result();
+        upload.uploadedTo = dialog.UploadedTo();
+        return upload;
+    }
+
+    // The display's programs of that file name, complete or not.
+    Json::Value StoredPrograms(size_t display, const std::string& fileName) const
+    {
+        Json::Value found(Json::arrayValue);
+        for (const Json::Value& program :
+             SimControlGet(m_control, "programs", m_displays[display].serial)) {
+            if (program["name"].asString() == fileName) {
+                found.append(program);
+            }
+        }
+        return found;
     }
 
     // "METHOD path" of what the display received over one protocol.

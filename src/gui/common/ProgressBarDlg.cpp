@@ -11,16 +11,54 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <utility>
+#include <QGridLayout>
 
 #include <utility>
+
+struct CProgressBarDlg::Row
+{
+    Row(CProgressBarDlg* dialog, const QString& name, int line)
+        : bar(new QProgressBar(dialog)), percent(new QLabel("0%", dialog)),
+          status(new CPlainLabel(dialog)),
+          sink([this, dialog, line](int value, const std::string& text) {
+              status->setText(QString::fromStdString(text));
+              if (value != PROGRESS_FINISHED) {
+                  bar->setValue(value);
+                  percent->setText(QString("%1%").arg(value));
+              }
+              emit dialog->RowUpdated(line, value, status->text());
+          })
+    {
+        auto* label = new CPlainLabel(name, dialog);
+        label->setObjectName("rowName");
+        bar->setObjectName("rowBar");
+        percent->setObjectName("rowPercent");
+        status->setObjectName("rowStatus");
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        percent->setMinimumWidth(percent->fontMetrics().horizontalAdvance("100%"));
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        status->setMinimumWidth(260);
+        auto* grid = dialog->m_rowGrid;
+        grid->addWidget(label, line, 0);
+        grid->addWidget(bar, line, 1);
+        grid->addWidget(percent, line, 2);
+        grid->addWidget(status, line, 3);
+    }
+
+    QProgressBar* bar;
+    QLabel* percent;
+    QLabel* status;
+    CProgressAdapter sink;
+};
 
 CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
                                  const QVariant& parameter)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_bar(new QProgressBar(this)),
       m_status(new CPlainLabel("1 of 1", this)), m_percent(new QLabel("0%", this)),
       m_close(new QPushButton("Close", this)), m_cancel(new QPushButton("Cancel", this)),
-      m_sink([this](int value, const std::string& text) {
+      m_rowGrid(new QGridLayout), m_sink([this](int value, const std::string& text) {
           OnProgressUpdate(value, QString::fromStdString(text));
       })
 {
@@ -60,6 +98,7 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
     border->setFrameStyle(QFrame::Box | QFrame::Plain);
     auto* layout = new QVBoxLayout(border);
     layout->addWidget(m_status);
+    layout->addLayout(m_rowGrid);
     layout->addLayout(barRow);
     layout->addLayout(closeRow);
     auto* outer = new QVBoxLayout(this);
@@ -73,10 +112,23 @@ CProgressBarDlg::CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler,
     }
 }
 
+CProgressBarDlg::~CProgressBarDlg() = default;
+
 void CProgressBarDlg::AllowCancel(std::function<void()> onCancel)
 {
     m_onCancel = std::move(onCancel);
     m_cancel->show();
+}
+
+IProgressSink* CProgressBarDlg::AddRow(const QString& name)
+{
+    if (m_rows.empty()) {
+        m_status->clear();
+        m_bar->hide();
+        m_percent->hide();
+    }
+    m_rows.push_back(std::make_unique<Row>(this, name, static_cast<int>(m_rows.size())));
+    return &m_rows.back()->sink;
 }
 
 void CProgressBarDlg::OnProgressUpdate(int value, const QString& text)
@@ -105,6 +157,9 @@ void CProgressBarDlg::done(int result)
 {
     // Nothing more reaches a closed dialog; the sender goes on at once.
     m_sink.Close();
+    for (const auto& row : m_rows) {
+        row->sink.Close();
+    }
     QDialog::done(result);
 }
 

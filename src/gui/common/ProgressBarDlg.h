@@ -6,8 +6,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class CProgressBarHandler;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,8 +30,16 @@ class CProgressBarDlg : public QDialog
 
 public:
     CProgressBarDlg(QWidget* parent, CProgressBarHandler* handler, const QVariant& parameter);
+    ~CProgressBarDlg() override;
 
     IProgressSink* Sink() { return &m_sink; }
+    // A row of its own for one part of work that runs in parallel (a display
+    // of a group upload): the part's name as plain text, a bar with its
+    // percentage and a status line. The row's sink takes a percentage with a
+    // status text, and PROGRESS_FINISHED with the part's last word (done, or
+    // why not), which stays beside its bar. Adding the first row leaves the
+    // dialog's own status line to the final message.
+    IProgressSink* AddRow(const QString& name);
     // Shows "Cancel", which calls onCancel once, on the UI thread.
     void AllowCancel(std::function<void()> onCancel);
     // True once the work has reported its end.
@@ -41,14 +52,18 @@ public:
     void reject() override;
 
 signals:
-    // Every report once shown, for whoever follows the work.
+    // Every report once shown, for whoever follows the work; a row's with
+    // the row's number (from 0, in the order they were added).
     void Updated(int value, const QString& text);
+    void RowUpdated(int row, int value, const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Row;
+
     QProgressBar* m_bar;
     QLabel* m_status;
     QLabel* m_percent;
@@ -56,5 +71,7 @@ private:
     QPushButton* m_cancel;
     std::function<void()> m_onCancel;
     bool m_workEnded = false;
+    QGridLayout* m_rowGrid;
+    std::vector<std::unique_ptr<Row>> m_rows;
     CProgressAdapter m_sink;
 };

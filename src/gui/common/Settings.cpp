@@ -1,9 +1,11 @@
 #include "gui/common/Settings.h"
 
+#include "core/net/RequestQueue.h"
 #include "core/util/GlobalUtils.h"
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -50,4 +52,12 @@ QString CSettings::UpdateServiceUrl()
 {
     return WithoutClosingSlash(
         Value("UpdateUrl", "LUMADESK_UPDATE_URL", "http://update.korvane.com"));
+}
+
+int CSettings::ParallelUploads()
+{
+    constexpr int kDefault = 6;
+    bool number = false;
+    const int wanted = Value("ParallelUploads", "LUMADESK_PARALLEL_UPLOADS", "").toInt(&number);
+    return number ? std::clamp(wanted, 1, DeviceRequestQueue::kDefaultWorkers) : kDefault;
 }

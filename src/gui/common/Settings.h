@@ -19,6 +19,11 @@ public:
     // "UpdateUrl", variables LUMADESK_SITE_URL and LUMADESK_UPDATE_URL.
     static QString SiteUrl();
     static QString UpdateServiceUrl();
+    // How many members of a group take an upload at once: key
+    // "ParallelUploads", variable LUMADESK_PARALLEL_UPLOADS, default 6,
+    // held to 1..16 (the request queue's workers; a value that is no number
+    // counts as the default).
+    static int ParallelUploads();
 
 private:
     static QString Value(const char* key, const char* variable, const char* fallback);

@@ -1,6 +1,5 @@
 #include "gui/programs/ProgramListDlg.h"
 
-#include "core/net/RequestQueue.h"
 #include "core/net/TerminalInterface.h"
 #include "core/net/UploadProgress.h"
 #include "core/programs/ProgramInterface.h"
@@ -12,6 +11,7 @@
 #include "gui/common/ModalDialog.h"
 #include "gui/common/ProgressBarDlg.h"
 #include "gui/common/RequestProgress.h"
+#include "gui/common/Settings.h"
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
 
@@ -56,11 +56,17 @@ public:
     void ReportProgress(int64_t total, int64_t sent) override
     {
         const int64_t hundredth = total / 100;
-        const int64_t percent =
-            hundredth == 0 || sent == total ? 100 : std::min<int64_t>(sent / hundredth, 100);
-        m_sink->ReportProgress(static_cast<int>(percent), m_label + std::to_string(m_index + 1) +
-                                                              " of " + std::to_string(m_count) +
-                                                              " files");
+        const int percent = static_cast<int>(
+            hundredth == 0 || sent == total ? 100 : std::min<int64_t>(sent / hundredth, 100));
+        // A report waits for the UI thread: one per chunk from each of several
+        // displays at once would keep it busy showing what it already shows.
+        if (percent == m_shownPercent && m_index == m_shownIndex) {
+            return;
+        }
+        m_shownPercent = percent;
+        m_shownIndex = m_index;
+        m_sink->ReportProgress(percent, m_label + std::to_string(m_index + 1) + " of " +
+                                            std::to_string(m_count) + " files");
     }
 
 private:
@@ -68,13 +74,15 @@ private:
     std::string m_label;
     int m_index = 0;
     int m_count = 0;
+    int m_shownPercent = -1;
+    int m_shownIndex = -1;
 };
 
 } // namespace
 
 CProgramListDlg::CProgramListDlg(QWidget* parent)
     : QDialog(parent), m_list(new QTreeWidget(this)), m_requests(new CDeviceRequests(this)),
-      m_ok(new QPushButton("OK", this))
+      m_uploads(new CDeviceRequests(this)), m_ok(new QPushButton("OK", this))
 {
     setObjectName("programListDialog");
     setWindowTitle("Programs");
@@ -526,15 +534,28 @@ void CProgramListDlg::SetProgressWindow(CProgressBarDlg* window)
     m_progressWindow = window;
 }
 
+struct CProgramListDlg::TargetOutcome
+{
+    bool uploaded = false;
+    // Assets not sent, or the program text when the display refused it.
+    std::vector<std::string> notSent;
+    bool displayGone = false;
+    bool cancelled = false;
+};
+
 struct CProgramListDlg::UploadRun
 {
     std::string name;
     std::vector<Target> targets;
-    // The target whose upload is queued or under way.
+    // Where each target reports: its row for a group, the dialog's own line
+    // for one display.
+    std::vector<IProgressSink*> sinks;
+    std::vector<std::optional<TargetOutcome>> outcomes;
+    CancelToken cancel;
+    // The next target to start, and how many are under way; UI thread only.
     size_t next = 0;
-    // The program text, read before the first target.
-    std::string text;
-    UploadOutcome outcome;
+    size_t running = 0;
+    size_t parallel = 1;
 };
 
 void CProgramListDlg::StartWork(const QVariant&)
@@ -542,66 +563,139 @@ void CProgramListDlg::StartWork(const QVariant&)
     auto run = std::make_shared<UploadRun>();
     run->name = Utf8(m_programToUpload);
     run->targets = m_targets;
-    UploadNext(std::move(run));
+    run->outcomes.resize(m_targets.size());
+    for (const Target& target : m_targets) {
+        run->sinks.push_back(m_groupUpload
+                                 ? m_progressWindow->AddRow(QString::fromStdString(target.name))
+                                 : m_progressWindow->Sink());
+    }
+    // Each display has a link of its own, so the members go at once; the
+    // bound keeps a large group from taking every worker of the queue.
+    run->parallel = m_groupUpload ? static_cast<size_t>(CSettings::ParallelUploads()) : 1;
+    m_progressWindow->AllowCancel([this, run] { CancelUpload(run); });
+    while (run->next < run->targets.size() && run->running < run->parallel) {
+        StartNextTarget(run);
+    }
 }
 
-void CProgramListDlg::UploadNext(std::shared_ptr<UploadRun> run)
+void CProgramListDlg::StartNextTarget(const std::shared_ptr<UploadRun>& run)
 {
-    IProgressSink* sink = m_progressWindow->Sink();
-    if (run->next < run->targets.size()) {
-        // The targets one after another, so the progress shows one upload
-        // at a time; each in its display's order.
-        DeviceInfo device;
-        device.sn = run->targets[run->next].sn;
-        device.ip = run->targets[run->next].ip;
-        const std::string key = RequestKey(device);
-        DeviceRequestQueue::Instance().Post(key, [this, run, device]() mutable {
-            UploadTo(*run, device);
-            ++run->next;
-            UploadNext(std::move(run));
-        });
-        return;
+    const size_t index = run->next++;
+    ++run->running;
+    const Target& target = run->targets[index];
+    DeviceInfo device;
+    device.sn = target.sn;
+    device.ip = target.ip;
+    const std::string label =
+        m_groupUpload ? "Uploading to '" + target.name + "', " : std::string("Uploading ");
+    m_uploads->Run(
+        device, nullptr,
+        [name = run->name, label, sink = run->sinks[index],
+         cancel = run->cancel](CTerminalInterface& terminal) {
+            return UploadToTarget(terminal, name, label, sink, cancel);
+        },
+        [this, run, index](const TargetOutcome& outcome) { TargetEnded(run, index, outcome); });
+}
+
+void CProgramListDlg::TargetEnded(const std::shared_ptr<UploadRun>& run, size_t index,
+                                  const TargetOutcome& outcome)
+{
+    --run->running;
+    run->outcomes[index] = outcome;
+    if (m_groupUpload) {
+        const auto files = [](const std::vector<std::string>& names) {
+            std::string joined;
+            for (const std::string& file : names) {
+                joined += (joined.empty() ? "" : ", ") + file;
+            }
+            return joined;
+        };
+        const std::string word = outcome.uploaded      ? "done"
+                                 : outcome.displayGone ? "failed: the display does not answer"
+                                 : outcome.cancelled
+                                     ? "cancelled"
+                                     : "failed: not sent: " + files(outcome.notSent);
+        run->sinks[index]->ReportProgress(PROGRESS_FINISHED, word);
     }
-    m_outcome = run->outcome;
-    if (run->outcome.failures.isEmpty()) {
+    if (!run->cancel.IsCancelled() && run->next < run->targets.size()) {
+        StartNextTarget(run);
+    } else if (run->running == 0 && run->next == run->targets.size()) {
+        FinishUpload(*run);
+    }
+}
+
+void CProgramListDlg::CancelUpload(const std::shared_ptr<UploadRun>& run)
+{
+    run->cancel.Cancel();
+    TargetOutcome cancelled;
+    cancelled.cancelled = true;
+    while (run->next < run->targets.size()) {
+        const size_t index = run->next++;
+        run->outcomes[index] = cancelled;
+        if (m_groupUpload) {
+            run->sinks[index]->ReportProgress(PROGRESS_FINISHED, "cancelled");
+        }
+    }
+    if (run->running == 0) {
+        FinishUpload(*run);
+    }
+}
+
+void CProgramListDlg::FinishUpload(const UploadRun& run)
+{
+    m_outcome = {};
+    for (size_t index = 0; index < run.targets.size(); ++index) {
+        const TargetOutcome& outcome = *run.outcomes[index];
+        const Target& target = run.targets[index];
+        if (outcome.uploaded) {
+            m_outcome.uploadedTo << QString::fromStdString(target.sn);
+            continue;
+        }
+        QStringList files;
+        for (const std::string& file : outcome.notSent) {
+            files << QString::fromStdString(file);
+        }
+        m_outcome.failures << "'" + QString::fromStdString(target.name) + "': " +
+                                  (outcome.cancelled ? QString("cancelled") : files.join(", "));
+    }
+    IProgressSink* sink = m_progressWindow->Sink();
+    if (m_outcome.failures.isEmpty()) {
         sink->ReportProgress(PROGRESS_CLOSE, "");
         return;
     }
     const QString message =
-        "The upload did not complete. Not uploaded:\n" + run->outcome.failures.join("\n");
+        "The upload did not complete. Not uploaded:\n" + m_outcome.failures.join("\n");
     sink->ReportProgress(PROGRESS_FINISHED, message.toStdString());
 }
 
-void CProgramListDlg::UploadTo(UploadRun& run, DeviceInfo device)
+CProgramListDlg::TargetOutcome CProgramListDlg::UploadToTarget(CTerminalInterface& terminal,
+                                                               const std::string& name,
+                                                               const std::string& label,
+                                                               IProgressSink* sink,
+                                                               const CancelToken& cancel)
 {
-    const std::string& name = run.name;
-    const Target& target = run.targets[run.next];
-    if (run.next == 0) {
-        CGlobalUtils::ReadFileToString(
-            CGlobalUtils::JoinPath(
-                CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
-                name + ".vsn"),
-            run.text);
-    }
-    IProgressSink* sink = m_progressWindow->Sink();
-    UploadReporter reporter(sink, m_groupUpload ? "Uploading to '" + target.name + "', "
-                                                : std::string("Uploading "));
-    CTerminalInterface terminal(device);
-    std::vector<std::string> failed = terminal.UploadProgramAssets(name, &reporter);
+    TargetOutcome outcome;
+    std::string text;
+    CGlobalUtils::ReadFileToString(
+        CGlobalUtils::JoinPath(CGlobalUtils::JoinPath(CProgramInterface::GetProgramsFolder(), name),
+                               name + ".vsn"),
+        text);
+    UploadReporter reporter(sink, label);
+    AssetUploadStop stop{cancel};
+    outcome.notSent = terminal.UploadProgramAssets(name, &reporter, &stop);
+    outcome.displayGone = stop.displayGone;
     sink->ReportProgress(100, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Without its assets the display could not play the text.
-    if (failed.empty() &&
-        (run.text.empty() || !terminal.PostProgramText(name + ".vsn", run.text))) {
-        failed.push_back(name + ".vsn");
+    // A program is whole on the display only once its text names assets that
+    // all arrived: after a cancel or a missing asset the text stays here.
+    if (cancel.IsCancelled() && !outcome.displayGone) {
+        outcome.cancelled = true;
+        return outcome;
     }
-    if (failed.empty()) {
-        run.outcome.uploadedTo << QString::fromStdString(target.sn);
-        return;
+    if (outcome.notSent.empty() &&
+        (text.empty() || !terminal.PostProgramText(name + ".vsn", text))) {
+        outcome.notSent.push_back(name + ".vsn");
     }
-    QStringList files;
-    for (const std::string& file : failed) {
-        files << QString::fromStdString(file);
-    }
-    run.outcome.failures << "'" + QString::fromStdString(target.name) + "': " + files.join(", ");
+    outcome.uploaded = outcome.notSent.empty();
+    return outcome;
 }

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+class CancelToken;
 class CDeviceRequests;
 class CProgramEditDlg;
+class CTerminalInterface;
+class IProgressSink;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -100,14 +103,28 @@ private:
     void RunUpload(const QString& name);
     // One upload, from StartWork to its report to the progress window.
     struct UploadRun;
-    // Queues the upload to the run's next target on that display's lane, or
-    // reports the end when none is left.
-    void UploadNext(std::shared_ptr<UploadRun> run);
-    // On the lane: the assets, then the program text, to one target.
-    void UploadTo(UploadRun& run, DeviceInfo device);
+    // What became of the upload to one target.
+    struct TargetOutcome;
+    // Queues the upload to the run's next target on that display's lane.
+    void StartNextTarget(const std::shared_ptr<UploadRun>& run);
+    // On the UI thread, once a target's upload has ended.
+    void TargetEnded(const std::shared_ptr<UploadRun>& run, size_t index,
+                     const TargetOutcome& outcome);
+    // Cancel: targets not started are left out, the others stop after the
+    // file under way.
+    void CancelUpload(const std::shared_ptr<UploadRun>& run);
+    // Reports the end to the progress window once every target has ended.
+    void FinishUpload(const UploadRun& run);
+    // On the display's lane: the assets, then the program text, to one
+    // target; only the target's own copies and its sink are used.
+    static TargetOutcome UploadToTarget(CTerminalInterface& terminal, const std::string& name,
+                                        const std::string& label, IProgressSink* sink,
+                                        const CancelToken& cancel);
 
     QTreeWidget* m_list;
     CDeviceRequests* m_requests;
+    // The uploads' own adapter: the list's Cancel never drops their ends.
+    CDeviceRequests* m_uploads;
     // Counts Refresh calls: only the latest one's answers are shown.
     int m_refreshes = 0;
     // The row the next Refresh selects once its library rows are in.
@@ -120,7 +137,7 @@ private:
     QString m_programToUpload;
     QString m_uploadedProgram;
     QStringList m_uploadedTo;
-    // Written by the upload before its last report, read after the progress
+    // Written before the upload's last report, read after the progress
     // dialog has closed.
     UploadOutcome m_outcome;
 };
