@@ -19,9 +19,11 @@ foreach(PACKAGE IN LISTS lumadesk_packages)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${PACKAGE})
 endforeach()
 
-# The site's legacy serial list (the top-level CMakeLists installs it) is a
-# conffile: dpkg keeps a local change across upgrades and asks about it.
-file(WRITE ${PROJECT_BINARY_DIR}/debian/lumadesk-cli/conffiles "/etc/lumatile/legacy_serials\n")
+# The site's legacy serial list and the watch service's options (the
+# top-level CMakeLists installs them) are conffiles: dpkg keeps a local
+# change across upgrades and asks about it.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/lumadesk-cli/conffiles
+    "/etc/default/lumadesk-watch\n/etc/lumatile/legacy_serials\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumadesk)
