@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Check(result.file.has_value() != result.HasErrors(),
                 "a schedule comes exactly when nothing is wrong");
     for (const ScheduleProblem& problem : result.problems) {
-        fuzz::Check(!problem.place.empty() && OneLine(problem.place) && OneLine(problem.message),
+        fuzz::Check(problem.line >= 1 && problem.column >= 1 && OneLine(problem.path) &&
+                        OneLine(problem.message),
                     "a problem is one line with its place");
     }
     if (!result.file) {

@@ -56,6 +56,7 @@ void CCliApp::Define(CLI::App& app, CCliContext& context, GlobalOptions& options
     AddBackupCommands(app, context);
     AddServiceCommands(app, context);
     AddWatchCommands(app, context);
+    AddScheduleCommands(app, context);
 }
 
 int CCliApp::Dispatch(int argc, char** argv)

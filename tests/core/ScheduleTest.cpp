@@ -22,8 +22,9 @@ ScheduleFile Read(const std::string& text, const ScheduleChecks& checks = {})
 {
     ScheduleReadResult result = ReadScheduleText(text, checks);
     EXPECT_FALSE(result.HasErrors())
-        << (result.problems.empty() ? ""
-                                    : result.problems[0].place + " " + result.problems[0].message);
+        << (result.problems.empty()
+                ? ""
+                : result.problems[0].Place() + " " + result.problems[0].message);
     return result.file.value_or(ScheduleFile{});
 }
 
@@ -91,7 +92,7 @@ TEST(ScheduleFileTest, RefusesWhatCouldReachADisplayWrongWithItsPlace)
         EXPECT_FALSE(result.file.has_value());
         ASSERT_TRUE(result.HasErrors());
         const ScheduleProblem& first = result.problems.front();
-        EXPECT_NE(first.place.find(c.place), std::string::npos) << first.place;
+        EXPECT_NE(first.Place().find(c.place), std::string::npos) << first.Place();
         EXPECT_NE(first.message.find(c.message), std::string::npos) << first.message;
     }
 }
@@ -109,7 +110,7 @@ TEST(ScheduleFileTest, WarnsOfEntriesStartingTogetherAndKeepsTheFile)
     ASSERT_TRUE(result.file.has_value());
     ASSERT_EQ(result.problems.size(), 1u);
     EXPECT_TRUE(result.problems[0].warning);
-    EXPECT_NE(result.problems[0].place.find("schedules[0].entries[1]"), std::string::npos);
+    EXPECT_NE(result.problems[0].Place().find("schedules[0].entries[1]"), std::string::npos);
 }
 
 TEST(ScheduleFileTest, WrittenFileReadsBackTheSame)

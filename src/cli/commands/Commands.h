@@ -27,3 +27,5 @@ void AddBackupCommands(CLI::App& app, CCliContext& context);
 void AddServiceCommands(CLI::App& app, CCliContext& context);
 // watch
 void AddWatchCommands(CLI::App& app, CCliContext& context);
+// schedule list|show|add|remove|check|preview
+void AddScheduleCommands(CLI::App& app, CCliContext& context);

@@ -6,9 +6,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-std::string CUserFolders::LocalAppDataFolder()
+namespace {
+
+// $NAME when it is an absolute path, else the home folder's fallback.
+std::string XdgFolder(const char* name, const char* fallback)
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* xdg = std::getenv(name);
     if (xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }
@@ -19,7 +22,19 @@ std::string CUserFolders::LocalAppDataFolder()
             homeDir = entry->pw_dir;
         }
     }
-    return CGlobalUtils::JoinPath(homeDir, ".local/share");
+    return CGlobalUtils::JoinPath(homeDir, fallback);
+}
+
+} // namespace
+
+std::string CUserFolders::LocalAppDataFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::string CUserFolders::ConfigFolder()
+{
+    return CGlobalUtils::JoinPath(XdgFolder("XDG_CONFIG_HOME", ".config"), "Korvane/Lumatile");
 }
 
 std::string CUserFolders::LogsFolder()

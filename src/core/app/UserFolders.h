@@ -7,6 +7,9 @@ class CUserFolders
 {
 public:
     static std::string LocalAppDataFolder();
+    // Files the user writes by hand: $XDG_CONFIG_HOME (or ~/.config) +
+    // Korvane/Lumatile.
+    static std::string ConfigFolder();
     static std::string LogsFolder();
     static std::string DevicesFolder();
     static std::string ProgramsFolder();

@@ -66,7 +66,8 @@ public:
     ScheduleReadResult Read();
 
 private:
-    std::string Place(const Json::Value& value, const std::string& path) const;
+    ScheduleProblem Problem(const Json::Value& value, const std::string& path,
+                            const std::string& message, bool warning) const;
     void Error(const Json::Value& value, const std::string& path, const std::string& message);
     void Warn(const Json::Value& value, const std::string& path, const std::string& message);
     void OnlyKnownMembers(const Json::Value& object, const std::string& path,
@@ -86,26 +87,30 @@ private:
     ScheduleReadResult m_result;
 };
 
-std::string CReader::Place(const Json::Value& value, const std::string& path) const
+ScheduleProblem CReader::Problem(const Json::Value& value, const std::string& path,
+                                 const std::string& message, bool warning) const
 {
     const size_t offset =
         std::min<size_t>(static_cast<size_t>(value.getOffsetStart()), m_text.size());
-    const size_t line =
-        1 + std::count(m_text.begin(), m_text.begin() + static_cast<long>(offset), '\n');
-    const size_t lineStart = m_text.rfind('\n', offset == 0 ? 0 : offset - 1);
-    const size_t column =
-        lineStart == std::string::npos || offset == 0 ? offset + 1 : offset - lineStart;
-    return std::to_string(line) + ":" + std::to_string(column) + (path.empty() ? "" : ": " + path);
+    ScheduleProblem problem;
+    problem.line = 1 + static_cast<size_t>(std::count(
+                           m_text.begin(), m_text.begin() + static_cast<long>(offset), '\n'));
+    const size_t lineStart = offset == 0 ? std::string::npos : m_text.rfind('\n', offset - 1);
+    problem.column = lineStart == std::string::npos ? offset + 1 : offset - lineStart;
+    problem.path = path;
+    problem.message = message;
+    problem.warning = warning;
+    return problem;
 }
 
 void CReader::Error(const Json::Value& value, const std::string& path, const std::string& message)
 {
-    m_result.problems.push_back({Place(value, path), message, false});
+    m_result.problems.push_back(Problem(value, path, message, false));
 }
 
 void CReader::Warn(const Json::Value& value, const std::string& path, const std::string& message)
 {
-    m_result.problems.push_back({Place(value, path), message, true});
+    m_result.problems.push_back(Problem(value, path, message, true));
 }
 
 void CReader::OnlyKnownMembers(const Json::Value& object, const std::string& path,
@@ -145,7 +150,7 @@ std::optional<std::string> CReader::String(const Json::Value& object, const char
 ScheduleReadResult CReader::Read()
 {
     if (m_text.size() > kMaxText) {
-        m_result.problems.push_back({"1:1", "the file is larger than 1 MiB", false});
+        Error(Json::Value(), "", "the file is larger than 1 MiB");
         return std::move(m_result);
     }
     Json::Value root;
@@ -154,7 +159,7 @@ ScheduleReadResult CReader::Read()
         for (const auto& error : reader.getStructuredErrors()) {
             Json::Value at;
             at.setOffsetStart(error.offset_start);
-            m_result.problems.push_back({Place(at, ""), error.message, false});
+            Error(at, "", error.message);
         }
         return std::move(m_result);
     }
@@ -433,6 +438,11 @@ void CReader::WarnSameStart(const ScheduleFile& file, const Json::Value& root)
 
 } // namespace
 
+std::string ScheduleProblem::Place() const
+{
+    return std::to_string(line) + ":" + std::to_string(column) + (path.empty() ? "" : ": " + path);
+}
+
 bool ScheduleReadResult::HasErrors() const
 {
     return std::any_of(problems.begin(), problems.end(),
@@ -553,5 +563,6 @@ std::string ScheduleFileText(const ScheduleFile& file)
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
     builder["emitUTF8"] = true;
+    builder["precision"] = 10;
     return Json::writeString(builder, root) + "\n";
 }

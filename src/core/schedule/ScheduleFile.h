@@ -87,10 +87,16 @@ struct ScheduleFile
 
 struct ScheduleProblem
 {
-    // "LINE:COLUMN: schedules[0].entries[1].start" or the like.
-    std::string place;
+    // Where in the text, from 1.
+    size_t line = 1;
+    size_t column = 1;
+    // The member, as "schedules[0].entries[1].start"; empty for the text.
+    std::string path;
     std::string message;
     bool warning = false;
+
+    // "LINE:COLUMN: PATH".
+    std::string Place() const;
 };
 
 // What the reader cannot know by itself; an empty function checks nothing.

@@ -39,6 +39,11 @@ CScheduleTime::LocalDay CScheduleTime::DayOf(Instant instant) const
     return LocalDay(date::floor<date::days>(local).time_since_epoch());
 }
 
+CScheduleTime::Instant CScheduleTime::DayStart(LocalDay day) const
+{
+    return LocalInstant(date::local_seconds{day.time_since_epoch()});
+}
+
 int CScheduleTime::Weekday(LocalDay day)
 {
     return static_cast<int>(date::weekday(date::sys_days(day.time_since_epoch())).iso_encoding()) -
@@ -59,18 +64,19 @@ std::optional<CScheduleTime::Instant> CScheduleTime::StartOn(const ScheduleEntry
         }
         return *at + std::chrono::minutes(entry.minutes);
     }
-    const date::local_seconds local{day.time_since_epoch() + std::chrono::minutes(entry.minutes)};
+    return LocalInstant(
+        date::local_seconds{day.time_since_epoch() + std::chrono::minutes(entry.minutes)});
+}
+
+CScheduleTime::Instant CScheduleTime::LocalInstant(date::local_seconds local) const
+{
     const date::local_info info = m_zone->get_info(local);
-    switch (info.result) {
-    case date::local_info::unique:
-    case date::local_info::ambiguous:
-        // The first of two: the autumn night's repeated hour starts once.
-        return Instant(local.time_since_epoch() - info.first.offset);
-    case date::local_info::nonexistent:
+    if (info.result == date::local_info::nonexistent) {
         // The spring night: the clock jumps past this time, at this instant.
         return Instant(info.second.begin.time_since_epoch());
     }
-    return std::nullopt;
+    // The first of two: the autumn night's repeated hour starts once.
+    return Instant(local.time_since_epoch() - info.first.offset);
 }
 
 CScheduleTime::Sun CScheduleTime::SunOn(LocalDay day) const

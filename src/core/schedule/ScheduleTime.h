@@ -10,7 +10,8 @@
 
 namespace date {
 class time_zone;
-}
+struct local_t;
+} // namespace date
 
 // When a schedule file's entries start, in real time: local times in the
 // file's zone (daylight saving included) and the sun's rise and set at the
@@ -28,6 +29,8 @@ public:
 
     const std::string& ZoneName() const;
     LocalDay DayOf(Instant instant) const;
+    // The day's first instant (midnight, or when a jump over it ends).
+    Instant DayStart(LocalDay day) const;
     // Monday = 0.
     static int Weekday(LocalDay day);
 
@@ -61,6 +64,8 @@ public:
     std::string LocalText(Instant instant) const;
 
 private:
+    Instant LocalInstant(std::chrono::time_point<date::local_t, std::chrono::seconds> local) const;
+
     const ScheduleFile& m_file;
     const date::time_zone* m_zone = nullptr;
 };
