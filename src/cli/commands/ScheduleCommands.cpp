@@ -275,8 +275,8 @@ int Check(CCliContext& context, const ScheduleOptions& options)
         json["message"] = problem.message;
         json["warning"] = problem.warning;
         array.append(json);
-        context.Out().Line(Shown(options.file) + ":" + problem.Place() + ": " +
-                           (problem.warning ? "warning: " : "") + problem.message);
+        context.Out().Line(Shown(options.file) + ":" + Shown(problem.Place()) + ": " +
+                           (problem.warning ? "warning: " : "") + Shown(problem.message));
     }
     context.Out().Set("problems", array);
     if (!error.empty()) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxName = 100;
+// Far more than a site needs, and few enough that checking every pair of
+// entries for a shared start stays instant.
+constexpr size_t kMaxEntries = 2000;
 constexpr std::array<const char*, 7> kDayNames = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 constexpr std::array<const char*, 4> kTargetKeys = {"serial", "address", "group", "scan"};
 
@@ -33,6 +36,22 @@ bool Printable(const std::string& text)
 }
 
 // "HH:MM" with HH up to maxHours; minutes or -1.
+// A member's name as a place shows it: control characters as \xNN, so a
+// problem stays one line.
+std::string MemberName(const std::string& name)
+{
+    std::string shown;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 int ParseClock(const std::string& text, int maxHours)
 {
     if (text.size() != 5 || text[2] != ':' || !std::isdigit(static_cast<unsigned char>(text[0])) ||
@@ -118,7 +137,7 @@ void CReader::OnlyKnownMembers(const Json::Value& object, const std::string& pat
 {
     for (const std::string& name : object.getMemberNames()) {
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
-            Error(object[name], path + (path.empty() ? "" : ".") + name,
+            Error(object[name], path + (path.empty() ? "" : ".") + MemberName(name),
                   "is no member of this object");
         }
     }
@@ -155,7 +174,15 @@ ScheduleReadResult CReader::Read()
     }
     Json::Value root;
     Json::Reader reader(Json::Features::strictMode());
-    if (!reader.parse(m_text.data(), m_text.data() + m_text.size(), root, false)) {
+    bool parsed = false;
+    try {
+        parsed = reader.parse(m_text.data(), m_text.data() + m_text.size(), root, false);
+    } catch (const std::exception&) {
+        // JsonCpp throws past its nesting limit.
+        Error(Json::Value(), "", "the JSON is nested too deeply");
+        return std::move(m_result);
+    }
+    if (!parsed) {
         for (const auto& error : reader.getStructuredErrors()) {
             Json::Value at;
             at.setOffsetStart(error.offset_start);
@@ -201,6 +228,13 @@ ScheduleReadResult CReader::Read()
                 file.schedules.push_back(std::move(*schedule));
             }
         }
+    }
+    size_t entries = 0;
+    for (const Schedule& schedule : file.schedules) {
+        entries += schedule.entries.size();
+    }
+    if (entries > kMaxEntries) {
+        Error(schedules, "schedules", "holds more than 2000 entries in all");
     }
     if (!m_result.HasErrors()) {
         WarnSameStart(file, root);

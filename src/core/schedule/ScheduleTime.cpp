@@ -81,6 +81,19 @@ CScheduleTime::Instant CScheduleTime::LocalInstant(date::local_seconds local) co
 
 CScheduleTime::Sun CScheduleTime::SunOn(LocalDay day) const
 {
+    std::lock_guard lock(m_sunMutex);
+    const auto known = m_sun.find(day);
+    if (known != m_sun.end()) {
+        return known->second;
+    }
+    if (m_sun.size() > 1000) {
+        m_sun.clear();
+    }
+    return m_sun[day] = ComputeSun(day);
+}
+
+CScheduleTime::Sun CScheduleTime::ComputeSun(LocalDay day) const
+{
     Sun sun;
     if (!m_file.location) {
         return sun;

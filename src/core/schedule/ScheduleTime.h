@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ struct local_t;
 // When a schedule file's entries start, in real time: local times in the
 // file's zone (daylight saving included) and the sun's rise and set at the
 // file's location. The instant to judge is always passed in, so a caller
-// (and a test) owns the clock.
+// (and a test) owns the clock. Safe to use from several threads.
 class CScheduleTime
 {
 public:
@@ -66,6 +67,12 @@ public:
 private:
     Instant LocalInstant(std::chrono::time_point<date::local_t, std::chrono::seconds> local) const;
 
+    Sun ComputeSun(LocalDay day) const;
+
     const ScheduleFile& m_file;
     const date::time_zone* m_zone = nullptr;
+    // The sun's times per day, worked out once: a round asks for the same
+    // few days for every display.
+    mutable std::mutex m_sunMutex;
+    mutable std::map<LocalDay, Sun> m_sun;
 };
