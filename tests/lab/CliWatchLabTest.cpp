@@ -8,11 +8,16 @@
 #include "tests/lab/LabCli.h"
 #include "tests/lab/LabDisplays.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -113,6 +118,41 @@ protected:
     std::string m_control;
 };
 
+// A loopback port no one listens on now.
+std::string FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    ::close(fd);
+    return bound ? std::to_string(ntohs(address.sin_port)) : "0";
+}
+
+// Prometheus' answer to an instant query: the value of each series by the
+// given label; empty while it does not answer.
+std::map<std::string, std::string>
+PrometheusQuery(const std::string& port, const std::string& query, const std::string& label)
+{
+    std::string headers;
+    std::string body;
+    std::string status;
+    Json::Value document;
+    std::map<std::string, std::string> values;
+    if (CHttpClient::HttpRequest("http://127.0.0.1:" + port + "/api/v1/query?query=" + query, "GET",
+                                 "", headers, body, status) != 200 ||
+        !CGlobalUtils::ParseJson(body, document)) {
+        return values;
+    }
+    for (const Json::Value& series : document["data"]["result"]) {
+        values[series["metric"][label].asString()] = series["value"][1].asString();
+    }
+    return values;
+}
+
 // "SN EVENT" or "SN changed FIELD OLD NEW" of each line, the values as JSON.
 std::vector<std::string> Events(const std::vector<Json::Value>& lines)
 {
@@ -211,6 +251,89 @@ TEST_F(CliWatchLabTest, EventsFollowTheFleetAndMetricsPassPromtool)
             first.serial + " changed name " + quoted(oldName) + quoted(hostile),
             first.serial + " changed brightness " + std::to_string(oldBrightness) + "\n" +
                 std::to_string(BrightnessToPercent(204)) + "\n"}));
+}
+
+// A real Prometheus scrapes the watch every second: it parses the served
+// text with hostile names, and sees a display go down.
+TEST_F(CliWatchLabTest, PrometheusScrapesTheWatch)
+{
+    // Quotes, backslashes, line feeds and escape sequences in two names.
+    const std::vector<std::string> hostile{"Q\"uote\\ back\nnew \x1b[31mred",
+                                           "\\\"}\n# HELP x\n\x1b]0;t\x07"};
+    for (size_t index = 0; index < hostile.size(); ++index) {
+        Json::Value name;
+        name["name"] = hostile[index];
+        ASSERT_TRUE(
+            SimControlPut(m_control, "state", CGlobalUtils::ToJsonText(name), m_lan[index].serial));
+    }
+    // Declared before the processes, so removed after they are killed.
+    TempDir dir;
+    const std::string watchPort = FreeLoopbackPort();
+    BackgroundCli watch({"watch", "--interval", "1", "--metrics-listen", watchPort});
+    ASSERT_TRUE(watch.Started());
+    const std::string port = FreeLoopbackPort();
+    ASSERT_NE(port, watchPort);
+    // One job, a scrape a second, nothing else.
+    const std::string config = "global: {scrape_interval: 1s, scrape_timeout: 1s}\n"
+                               "scrape_configs:\n"
+                               "  - job_name: lumadesk\n"
+                               "    static_configs: [{targets: ['127.0.0.1:" +
+                               watchPort + "']}]\n";
+    ASSERT_TRUE(CGlobalUtils::WriteStringToFile(dir / "prometheus.yml", config));
+    BackgroundCli prometheus({"--config.file=" + (dir / "prometheus.yml"),
+                              "--storage.tsdb.path=" + (dir / "data"),
+                              "--web.listen-address=127.0.0.1:" + port, "--log.level=warn"},
+                             std::string(LUMADESK_SOURCE_DIR) + "/scripts/prometheus");
+    ASSERT_TRUE(prometheus.Started());
+
+    // Up (1) or down (0) for each display of the LAN, as Prometheus has it.
+    const auto expect = [&](const std::string& down) {
+        std::map<std::string, std::string> values;
+        for (const LabDisplay& display : m_lan) {
+            values[display.serial] = display.serial == down ? "0" : "1";
+        }
+        return values;
+    };
+    const auto up = [&] { return PrometheusQuery(port, "lumatile_display_up", "serial"); };
+    const auto scrapes = [&] {
+        const auto counts = PrometheusQuery(port, "count_over_time(up[1m])", "job");
+        return counts.count("lumadesk") == 0 ? 0 : std::stoi(counts.at("lumadesk"));
+    };
+    const auto eventually = [](const std::function<bool()>& holds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!holds()) {
+            if (Clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    };
+    ASSERT_TRUE(eventually([&] { return scrapes() >= 2 && up() == expect(""); }))
+        << scrapes() << " scrapes, " << ::testing::PrintToString(up());
+    // Every scrape whole: the text parsed, hostile names and all.
+    EXPECT_EQ(PrometheusQuery(port, "min_over_time(up[1m])", "job"),
+              (std::map<std::string, std::string>{{"lumadesk", "1"}}));
+    // The names as Prometheus read them back: what the display sent, only
+    // the control characters replaced.
+    const auto info = [&](const std::string& serial) {
+        std::string headers;
+        std::string body;
+        std::string status;
+        CHttpClient::HttpRequest("http://127.0.0.1:" + port +
+                                     "/api/v1/series?match[]=lumatile_display_info%7Bserial=%22" +
+                                     serial + "%22%7D",
+                                 "GET", "", headers, body, status);
+        Json::Value document;
+        CGlobalUtils::ParseJson(body, document);
+        return document["data"][0]["name"].asString();
+    };
+    EXPECT_EQ(info(m_lan[0].serial), "Q\"uote\\ back\nnew \xEF\xBF\xBD[31mred");
+    EXPECT_EQ(info(m_lan[1].serial), "\\\"}\n# HELP x\n\xEF\xBF\xBD]0;t\xEF\xBF\xBD");
+
+    Silence(m_lan[1], true);
+    EXPECT_TRUE(eventually([&] { return up() == expect(m_lan[1].serial); }))
+        << ::testing::PrintToString(up());
 }
 
 TEST_F(CliWatchLabTest, OnceListsEveryDisplayAlsoARoutedOne)

@@ -50,13 +50,15 @@ inline CliRun RunCli(const std::string& arguments, const std::string& input = {}
     return run;
 }
 
-// lumadesk-cli started without a shell, so that a signal reaches it alone.
+// lumadesk-cli (or another program) started without a shell, so that a
+// signal reaches it alone; killed when it goes out of scope.
 class BackgroundCli
 {
 public:
-    explicit BackgroundCli(const std::vector<std::string>& arguments)
+    explicit BackgroundCli(const std::vector<std::string>& arguments,
+                           const std::string& binary = LUMADESK_CLI)
     {
-        std::vector<std::string> words{LUMADESK_CLI};
+        std::vector<std::string> words{binary};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) {
@@ -79,7 +81,7 @@ public:
         sigemptyset(&signals);
         posix_spawnattr_setsigmask(&attributes, &signals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (posix_spawn(&m_pid, LUMADESK_CLI, &files, &attributes, argv.data(), environ) != 0) {
+        if (posix_spawn(&m_pid, binary.c_str(), &files, &attributes, argv.data(), environ) != 0) {
             m_pid = -1;
         }
         posix_spawn_file_actions_destroy(&files);
