@@ -24,7 +24,7 @@ std::string WatchEventLine(const WatchEvent& event, const CDisplayWatch& watch, 
         line["time"] = time;
         line["sn"] = event.sn;
         line["event"] = kind;
-        if (event.kind == WatchEvent::Kind::Changed) {
+        if (event.kind == WatchEvent::Kind::Changed || event.kind == WatchEvent::Kind::Scheduled) {
             line["field"] = event.field;
             line["old"] = event.before;
             line["new"] = event.after;
@@ -36,7 +36,7 @@ std::string WatchEventLine(const WatchEvent& event, const CDisplayWatch& watch, 
         return CGlobalUtils::ToJsonText(line);
     }
     std::string text = time + ' ' + Shown(event.sn) + ' ' + kind;
-    if (event.kind == WatchEvent::Kind::Changed) {
+    if (event.kind == WatchEvent::Kind::Changed || event.kind == WatchEvent::Kind::Scheduled) {
         text +=
             ' ' + event.field + ' ' + ShownValue(event.before) + " -> " + ShownValue(event.after);
     } else if (event.kind == WatchEvent::Kind::Appeared) {

@@ -4,6 +4,7 @@
 #include "cli/MetricsListener.h"
 #include "cli/TargetRun.h"
 #include "cli/WatchLines.h"
+#include "cli/WatchSchedule.h"
 #include "cli/commands/Commands.h"
 #include "core/app/Log.h"
 #include "core/app/Startup.h"
@@ -43,6 +44,10 @@ struct WatchOptions
     bool once = false;
     std::string metricsListen;
     std::string metricsFile;
+    // --schedules: given at all, and its file (empty: the per-user one).
+    bool schedulesGiven = false;
+    std::string schedules;
+    bool scheduleChangesOnly = false;
 };
 
 // RFC 3339 in UTC, to the millisecond.
@@ -177,6 +182,14 @@ public:
             }
             m_listener->Publish(CMetricsText::Write(m_watch, m_rounds));
         }
+        if (m_options.schedulesGiven) {
+            m_schedule = std::make_unique<CWatchSchedule>(m_options.schedules,
+                                                          m_options.scheduleChangesOnly);
+            if (!m_schedule->Load(error)) {
+                return m_context.Out().Failure(error);
+            }
+            m_rounds.schedules = true;
+        }
         const CliInterrupt::ServicePhase phase([this] { Stop(); }, [this] { Reload(); });
         const auto interval = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(m_options.interval));
@@ -200,11 +213,29 @@ public:
 private:
     void Round()
     {
+        if (m_schedule) {
+            if (const std::string refused = m_schedule->Refresh(); !refused.empty()) {
+                m_context.Out().Error(
+                    0, "the schedule file was not taken, the last good one stays: " + refused);
+            }
+        }
         std::mutex mutex;
         std::vector<DisplayReading> readings;
+        std::vector<WatchEvent> scheduled;
+        std::vector<std::string> scheduleFailures;
         const CTargetRun::Job job = [&](CliTarget& target, TargetResult&) {
             DisplayReading reading = ReadDisplay(target);
+            CWatchSchedule::Outcome outcome;
+            if (m_schedule) {
+                outcome = m_schedule->Apply(
+                    target, reading,
+                    std::chrono::time_point_cast<std::chrono::seconds>(WallClock::now()));
+            }
             std::lock_guard lock(mutex);
+            for (const std::string& failure : outcome.failures) {
+                scheduleFailures.push_back(reading.sn + ": schedule: " + failure);
+            }
+            scheduled.insert(scheduled.end(), outcome.events.begin(), outcome.events.end());
             readings.push_back(std::move(reading));
         };
         std::vector<TargetResult> results;
@@ -220,7 +251,23 @@ private:
         for (const WatchEvent& event : events) {
             lines += WatchEventLine(event, m_watch, m_context.Json(), time);
         }
+        // What the watch wrote itself comes after what it read, and the next
+        // round reads it without a change.
+        std::stable_sort(scheduled.begin(), scheduled.end(),
+                         [](const WatchEvent& a, const WatchEvent& b) { return a.sn < b.sn; });
+        for (const WatchEvent& event : scheduled) {
+            lines += WatchEventLine(event, m_watch, m_context.Json(), time);
+            m_watch.Written(event.sn, event.field,
+                            event.after.isString() ? event.after.asString()
+                                                   : std::to_string(event.after.asInt()));
+        }
+        m_rounds.scheduleWrites += scheduled.size();
+        m_rounds.scheduleFailures += scheduleFailures.size();
+        m_rounds.scheduleFileValid = !m_schedule || m_schedule->Valid();
         m_context.Out().Write(lines);
+        for (const std::string& failure : scheduleFailures) {
+            m_context.Out().Error(0, failure);
+        }
         // What the targets name but cannot be read is said once per reading
         // of the targets: the watch follows what answers.
         if (m_reportFailures) {
@@ -310,6 +357,7 @@ private:
     CDisplayWatch m_watch;
     CMetricsText::Rounds m_rounds;
     std::unique_ptr<CMetricsListener> m_listener;
+    std::unique_ptr<CWatchSchedule> m_schedule;
     // Held while a round's results are written out.
     std::timed_mutex m_publishMutex;
     std::mutex m_wakeMutex;
@@ -378,10 +426,27 @@ void AddWatchCommands(CLI::App& app, CCliContext& context)
                      "Write the metrics to FILE after each round, atomically (for a textfile "
                      "collector)")
         ->type_name("FILE");
+    CLI::Option* schedules =
+        watch
+            ->add_option(
+                "--schedules", options->schedules,
+                "Apply the schedules of FILE (default: the per-user schedules.json) at every "
+                "round: each display gets what they say should hold now")
+            ->expected(0, 1)
+            ->type_name("[FILE]");
+    watch
+        ->add_flag("--schedule-changes-only", options->scheduleChangesOnly,
+                   "Write a scheduled setting once per entry start, and leave a display changed by "
+                   "hand since")
+        ->needs(schedules);
     const CLI::Option* jobs = app.get_option("--jobs");
-    context.Register(watch, [&context, options, jobs] {
+    context.Register(watch, [&context, options, jobs, schedules] {
         if (options->targets.Empty()) {
             options->targets.all = true;
+        }
+        options->schedulesGiven = schedules->count() > 0;
+        if (options->once && options->schedulesGiven) {
+            return context.UsageError("--schedules needs a watch that goes on");
         }
         if (options->once) {
             return Once(context, *options);

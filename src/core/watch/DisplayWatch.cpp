@@ -62,6 +62,8 @@ const char* WatchEvent::KindName(Kind kind)
         return "recovered";
     case Kind::Changed:
         return "changed";
+    case Kind::Scheduled:
+        return "scheduled";
     }
     return "";
 }
@@ -151,4 +153,21 @@ CDisplayWatch::Keep(const std::function<bool(const WatchedDisplay&)>& wanted)
         it = m_displays.erase(it);
     }
     return forgotten;
+}
+
+void CDisplayWatch::Written(const std::string& sn, const std::string& field,
+                            const std::string& value)
+{
+    const auto found = m_displays.find(sn);
+    if (found == m_displays.end()) {
+        return;
+    }
+    DisplayReading& last = found->second.last;
+    if (field == "brightness") {
+        last.brightnessPercent = std::stoi(value);
+    } else if (field == "input") {
+        last.input = value;
+    } else if (field == "program") {
+        last.program = value;
+    }
 }

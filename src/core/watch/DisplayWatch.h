@@ -54,10 +54,12 @@ struct WatchEvent
         Unreachable,
         Recovered,
         Changed,
+        // The watch wrote what a schedule says should hold.
+        Scheduled,
     };
     Kind kind = Kind::Appeared;
     std::string sn;
-    // For Changed: the field ("name", "model", "ip", "brightness" in per cent,
+    // For Changed and Scheduled: the field ("name", "model", "ip", "brightness" in per cent,
     // "colorTemp", "input", "program", "programs") and its values.
     std::string field;
     Json::Value before;
@@ -81,6 +83,9 @@ public:
     // Forgets the displays the predicate no longer wants (their targets
     // changed); they leave without an event.
     std::vector<std::string> Keep(const std::function<bool(const WatchedDisplay&)>& wanted);
+    // The watch itself set a display's field ("brightness" in per cent,
+    // "input", "program"): the next round reads it without a change event.
+    void Written(const std::string& sn, const std::string& field, const std::string& value);
 
     // By serial.
     const std::map<std::string, WatchedDisplay>& Displays() const { return m_displays; }

@@ -142,5 +142,16 @@ std::string CMetricsText::Write(const CDisplayWatch& watch, const Rounds& rounds
     duration.Sample({}, rounds.lastDuration.count());
     Family total(out, "lumatile_watch_rounds_total", "counter", "Rounds completed.");
     total.Sample({}, static_cast<double>(rounds.total));
+    if (rounds.schedules) {
+        Family writes(out, "lumatile_schedule_writes_total", "counter",
+                      "Settings written to displays because a schedule said so.");
+        writes.Sample({}, static_cast<double>(rounds.scheduleWrites));
+        Family failures(out, "lumatile_schedule_failures_total", "counter",
+                        "Scheduled settings a display did not take.");
+        failures.Sample({}, static_cast<double>(rounds.scheduleFailures));
+        Family valid(out, "lumatile_schedule_file_valid", "gauge",
+                     "Whether the schedule file last read was valid (0: the last good one holds).");
+        valid.Sample({}, rounds.scheduleFileValid ? 1 : 0);
+    }
     return out;
 }

@@ -20,6 +20,12 @@ public:
     {
         uint64_t total = 0;
         std::chrono::duration<double> lastDuration{0};
+        // With schedules only: writes done and failed, and whether the
+        // schedule file last read was valid.
+        bool schedules = false;
+        uint64_t scheduleWrites = 0;
+        uint64_t scheduleFailures = 0;
+        bool scheduleFileValid = true;
     };
 
     static std::string Write(const CDisplayWatch& watch, const Rounds& rounds);
