@@ -13,10 +13,12 @@ endif()
 set(bindir ${CMAKE_INSTALL_PREFIX}/bin)
 set(docdir ${CMAKE_INSTALL_PREFIX}/share/doc/lumadesk-cli)
 
-# The site's legacy serial list and the watch service's options: conffiles.
+# The site's legacy serial list, the watch service's options and its
+# schedules (none at first): conffiles.
 file(INSTALL ${LUMADESK_SOURCE}/data/legacy_serials DESTINATION ${sysconfdir}/lumatile)
 file(INSTALL ${LUMADESK_SOURCE}/packaging/systemd/lumadesk-watch.default
     DESTINATION ${sysconfdir}/default RENAME lumadesk-watch)
+file(INSTALL ${LUMADESK_SOURCE}/packaging/systemd/schedules.json DESTINATION ${sysconfdir}/lumadesk)
 configure_file(${LUMADESK_SOURCE}/packaging/systemd/lumadesk-watch.service.in
     ${LUMADESK_BINARY}/packaging/lumadesk-watch.service @ONLY)
 file(INSTALL ${LUMADESK_BINARY}/packaging/lumadesk-watch.service DESTINATION ${unitdir})

@@ -23,7 +23,7 @@ endforeach()
 # top-level CMakeLists installs them) are conffiles: dpkg keeps a local
 # change across upgrades and asks about it.
 file(WRITE ${PROJECT_BINARY_DIR}/debian/lumadesk-cli/conffiles
-    "/etc/default/lumadesk-watch\n/etc/lumatile/legacy_serials\n")
+    "/etc/default/lumadesk-watch\n/etc/lumadesk/schedules.json\n/etc/lumatile/legacy_serials\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumadesk)

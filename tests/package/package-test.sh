@@ -87,13 +87,14 @@ for package in lumadesk lumadesk-cli lumatile-sim; do
     # Every path under /usr, none under /usr/local; the CLI's conffiles in
     # /etc and its service's unit where Debian 12's packages keep units.
     if dpkg-deb -c "$deb" | awk '{print $6}' |
-        grep -Ev '^\./(usr/?)?$|^\./usr/|^\./etc/((lumatile/(legacy_serials)?)|(default/(lumadesk-watch)?))?$|^\./lib/(systemd/(system/(lumadesk-watch\.service)?)?)?$' ||
+        grep -Ev '^\./(usr/?)?$|^\./usr/|^\./etc/((lumatile/(legacy_serials)?)|(default/(lumadesk-watch)?)|(lumadesk/(schedules\.json)?))?$|^\./lib/(systemd/(system/(lumadesk-watch\.service)?)?)?$' ||
         dpkg-deb -c "$deb" | awk '{print $6}' | grep '^\./usr/local'; then
         fail "$package installs outside /usr or under /usr/local"
     fi
     conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
     expected=
-    [[ $package == lumadesk-cli ]] && expected=$'/etc/default/lumadesk-watch\n/etc/lumatile/legacy_serials'
+    [[ $package == lumadesk-cli ]] &&
+        expected=$'/etc/default/lumadesk-watch\n/etc/lumadesk/schedules.json\n/etc/lumatile/legacy_serials'
     [[ "$(sort <<<"$conffiles")" == "$expected" ]] || fail "$package: conffiles \"$conffiles\""
     deps=$(dpkg-deb -f "$deb" Depends)
     [[ "$deps" == *"${linked[$package]}"* && "$deps" == *libc6* ]] ||
@@ -113,7 +114,8 @@ for file in usr/bin/lumadesk usr/bin/lumadesk-cli usr/bin/lumatile-sim usr/bin/l
     usr/share/man/man1/lumatile-sim.1.gz usr/share/man/man1/lumatile-lab.1.gz \
     usr/share/man/man1/lumadesk-cli.1.gz usr/share/bash-completion/completions/lumadesk-cli \
     usr/share/doc/lumadesk-cli/copyright usr/share/doc/lumadesk-cli/monitoring.md \
-    lib/systemd/system/lumadesk-watch.service etc/default/lumadesk-watch; do
+    lib/systemd/system/lumadesk-watch.service etc/default/lumadesk-watch \
+    etc/lumadesk/schedules.json; do
     [[ -f "$root/$file" ]] || fail "not installed: /$file"
 done
 for size in 16 22 24 32 48 64 128 256; do
