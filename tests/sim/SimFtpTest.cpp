@@ -276,15 +276,21 @@ TEST(SimFtpRulesTest, EveryReplyWaitsForTheLinkDelayAndSessionsAreNumbered)
     EXPECT_EQ(second.Command("NOOP"), 200);
     EXPECT_EQ(first.Command("NOOP"), 200);
     // Each entry is journaled after its reply, so only the order within a
-    // session is fixed.
+    // session is fixed, and the last entry may come after the client has
+    // its reply.
+    const std::map<int, std::vector<std::string>> expected{{1, {"CONNECT", "USER", "NOOP"}},
+                                                           {2, {"CONNECT", "NOOP"}}};
     std::map<int, std::vector<std::string>> seen;
-    for (const Json::Value& entry : sim.Journal(kSerial)) {
-        if (entry["proto"] == "ftp") {
-            seen[entry["session"].asInt()].push_back(entry["method"].asString());
+    WaitFor([&] {
+        seen.clear();
+        for (const Json::Value& entry : sim.Journal(kSerial)) {
+            if (entry["proto"] == "ftp") {
+                seen[entry["session"].asInt()].push_back(entry["method"].asString());
+            }
         }
-    }
-    EXPECT_EQ(seen, (std::map<int, std::vector<std::string>>{{1, {"CONNECT", "USER", "NOOP"}},
-                                                             {2, {"CONNECT", "NOOP"}}}));
+        return seen == expected;
+    });
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(SimFtpRulesTest, DroppedConnectionBreaksOffTheUploadAndTheNextOneGetsThrough)
