@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // One discovery cycle against the lab's simulated displays (run through
 // bench/discovery.sh): how many were found, the cycle's wall time against the
 // 2000 ms quiet window that ends every cycle, and the CPU time it took.

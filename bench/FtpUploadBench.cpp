@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // An FTP upload of a large file in the lab, by CHttpClient::UploadFile and by
 // the curl command-line client (active mode too), to the same pyftpdlib server
 // on the display side in the same run. Prints the throughput ratio ours/curl

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The window's upload of one library program, driven offscreen in the lab
 // as a user runs it: the program list for a group of the lab's first N
 // displays (a display alone when N is 1), the program's row clicked, "OK"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Saving a program with a large video, and hashing a large file, each against
 // the command-line tools doing the same work on the same file in the same run:
 // `cp` + `md5sum` for the save (the save copies the video into the program and

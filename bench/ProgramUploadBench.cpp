@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // A program of many pictures uploaded to a simulated display on a slow link
 // (the simulator waits before every reply, standing in for the round trip),
 // three ways in one run: UploadProgramAssets (one FTP connection for the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // How long the UI thread stops answering while the window's actions wait for
 // a display (run through bench/ui-stall.sh in the lab): a 5 ms timer on the
 // UI thread records its largest gap while each action runs against a display

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli on a fleet: "set --all brightness=50" on N simulated displays
 # in the lab (default 200), as it runs (--jobs 16), beside the same N changes
 # made one after another by the same binary (--jobs 1). Prints one discovery

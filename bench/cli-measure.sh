@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the CLI benches inside the lab: a scratch data home that goes on
 # exit, and measure, which runs a command under GNU time, prints
 # "wall user+sys peak_kib" and keeps the command's output in

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli scan: "scan 10.78.0.0/22" in the lab with N simulated displays
 # (default 200) on that routed /22, and "scan 10.77.0.0/22" of the LAN where no
 # display answers. The peer, measured in the same run over the same

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli on addresses where nothing answers: "info --targets-file" of
 # N unused addresses of the lab's LAN (default 500) at the default --jobs 16,
 # beside "scan" of the same addresses by the same binary, the peer that gives

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # One discovery cycle with the real time constants against N simulated
 # displays in the lab (default 200): prints how many were found (all of them,
 # or the exit status is 1), the cycle's wall time against the 2000 ms quiet

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # An FTP upload of a large file in the lab, by our client and by the curl
 # command-line client, to the same pyftpdlib server on the display side.
 # Prints the throughput ratio ours/curl and the peak memory of each side. The

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # A program of 200 MB (four videos of 50 MB) to a group of six simulated
 # displays, each behind a link of its own shaped to RATE (scripts/lab
 # --link-rate): by the window's group upload (the real program list, driven

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # How long a file takes over a display's link shaped by scripts/lab
 # --link-rate, up to the display (as uploads go) and down from it, against the
 # time the rate itself allows for it (the named peer), and over the unshaped

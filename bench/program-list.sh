@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # Peak memory against a display whose program list fills the 8 MiB reply
 # ceiling with tiny entries (about 254,000): "lumadesk-cli --json program
 # list" on it (target: below 150 MB resident), and the window, offscreen, from

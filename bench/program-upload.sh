@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # A program of many pictures uploaded in the lab to a simulated display that
 # waits before every reply (a slow link's round trip): by UploadProgramAssets,
 # by the curl command-line client in one command, and with a connection per

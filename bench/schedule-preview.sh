@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli schedule preview of a file with 50 targets (each its own
 # schedule of four entries, two at the sun's rise and set) over 7 days,
 # against its peer, schedule list of the same file (reading and checking the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # The UI thread's largest pause while each window action waits for a silent
 # display and for one that answers after 1 s (some while another process
 # holds the library or the group store for 2 s), and while the main window lists

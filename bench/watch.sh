@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli watch over the lab's 500 displays, one round every 0.2 s
 # (rounds that take longer follow at once) for 1000 rounds or as many as fit
 # in the time budget (default 240 s), while a tenth of the displays go silent

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // A display backup file as a user may hand it to restore. Whatever it holds,
 // reading must not fail other than by refusing it, what is read holds only
 // values the commands that set them would take, and it must write back to a

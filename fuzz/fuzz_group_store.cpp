@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // groups.json as found on disk. Whatever it holds, loading must not fail, a
 // checked load must read what a plain one reads or move a damaged file aside,
 // a new group must get a free serial and be refused only by the store's

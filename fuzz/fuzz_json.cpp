@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Discovery replies, device_info.html bodies and record texts. Whatever
 // parses must read into every record type, and a record once read must
 // write out and read back to the same text. Any text must survive escaping

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The legacy serial list file and the serials discovery maps with it.
 #include "core/device/DeviceInfo.h"
 #include "core/device/LegacyModel.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // /proc/self/mountinfo as the kernel might write it, over a fixed fixture of
 // sysfs, udev labels and mount points: one USB stick (8:17, "MY STICK")
 // mounted at media/stick or "media/my stick", and a fixed disk (8:0). The

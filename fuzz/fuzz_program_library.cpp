@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The program library's stored index (defs.json) and imported program files.
 // The first byte picks which: 'd' writes the rest as the index; anything else
 // imports the rest as "Show.vsn" together with one asset file.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The schedule file: whatever a file holds, the reader gives a schedule only
 // with no error, every problem names its place in one line, a file it takes
 // is written back to a text that reads the same, and the times of what it

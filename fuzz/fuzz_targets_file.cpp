@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The targets file of lumadesk-cli: whatever a file holds, the reader takes
 // only addresses and serials, each line's entry once, a byte-order mark in
 // front changes nothing, and a refusal is one short line that names the line.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // A display's replies to every reading call of the REST client and of
 // discovery's device_info.html / info.json checks. The readers sit behind
 // HTTP requests, so a server on 127.0.0.1 answers every GET with the input

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // What lumadesk-cli watch writes from display texts: whatever a display calls
 // itself, its model or its program, each event is one line (JSON that reads
 // back as one object, or text without control characters), and the metrics

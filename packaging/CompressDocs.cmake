@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
+
 # Run by cpack on the staged files before each package is made: manual pages
 # and change logs are kept gzipped in a Debian package, with no name or time
 # stamp inside (gzip -9n), so the same files give the same package.

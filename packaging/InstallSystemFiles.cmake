@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
+
 # Run at install time (cmake --install, cpack, dh_auto_install), when the
 # prefix is known: the files that live outside the prefix's own tree for the
 # prefix /usr, the way GNUInstallDirs places them (/etc, and /lib/systemd for

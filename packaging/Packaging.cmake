@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
+
 # Debian packages, one per install component: lumadesk (the window),
 # lumadesk-cli and lumatile-sim. scripts/package builds them from a release
 # build; `cpack` in any build folder does too.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Renders the application's SVG icon to square PNG files for the icon theme's
 // fixed sizes. Usage: lumadesk_icon_png SVG SIZE OUT.png [SIZE OUT.png ...]
 #include <QCoreApplication>

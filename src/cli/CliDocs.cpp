@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // lumadesk-cli-docs: writes lumadesk-cli's manual page or its bash completion
 // from the same definitions the command line parses and --help shows. Runs
 // at build time; it defines the commands but never runs one.

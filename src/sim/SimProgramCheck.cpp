@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 #include "sim/SimProgramCheck.h"
 
 #include "core/util/GlobalUtils.h"

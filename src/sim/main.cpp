@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // lumatile-sim: simulated Lumatile displays for tests, the lab and demos.
 
 #include "core/app/Log.h"

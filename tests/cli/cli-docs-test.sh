@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # The manual page and the bash completion generated from lumadesk-cli's
 # command definitions: the page renders without a warning and documents the
 # commands; the completion completes commands, options and their values.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli schedule, without a network: add checks against the library
 # and the groups and changes nothing when refused; two CLIs adding at once
 # keep every schedule; check prints each problem with its place; preview

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // A process saving programs and groups is killed at random moments; after
 // every kill both stores must read as they were before the interrupted change
 // or after it, and every asset the index names must be there with the digest

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The window and lumadesk-cli are separate processes writing one library and
 // one group store: their changes must all be kept, a process that cannot get
 // a store in time must change nothing, and what a killed writer leaves must

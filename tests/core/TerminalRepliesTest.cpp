@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The display's REST client reading replies a well-behaved display never
 // sends: a server on 127.0.0.1 answers each path with a canned text. The
 // conversation with a real (simulated) display is tested in the lab.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The advanced settings dialog against simulated displays: what it shows and
 // exactly what each action sends, read back from the display's journal.
 #include "core/device/DeviceItem.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2): a library program's assets
 // go by FTP to a simulated display, then its text by HTTP, and the display
 // holds a complete program.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 40): lumadesk-cli's group and
 // cascade commands run as several users at once would run them, against one
 // group store.

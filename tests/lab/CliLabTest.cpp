@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 3 --remote 3): lumadesk-cli as
 // a user runs it, against simulated displays, checked through the displays'
 // journals and state.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 5): what lumadesk-cli writes,
 // with --json and as text, whatever state its displays are in.
 #include "core/device/GroupStore.h"

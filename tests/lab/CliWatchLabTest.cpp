@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 3 --remote 1): lumadesk-cli
 // watch as a service runs it, against simulated displays that go silent,
 // come back and change.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The device panel and the dialogs it opens against simulated displays
 // (scripts/lab --displays 2 --usb): what they show and exactly what they send,
 // read back from the display's journal.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2): the background refresh of
 // a display's record against a simulated display.
 #include "core/net/DeviceRefresh.h"

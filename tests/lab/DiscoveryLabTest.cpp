@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2 --legacy 2 --usb --hotspot):
 // discovery and presence tracking against simulated displays.
 #include "core/discovery/DeviceDiscover.h"

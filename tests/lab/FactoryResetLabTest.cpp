@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2): the factory reset against
 // a simulated display, judged by its journal and state.
 #include "core/app/ProgressSink.h"

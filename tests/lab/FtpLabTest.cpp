@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --no-sim): the FTP side of CHttpClient
 // against Debian's pyftpdlib on the display side of the lab network.
 #include "core/net/HttpClient.h"

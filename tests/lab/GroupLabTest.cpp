@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The group panel and the cascade wizard against three simulated displays:
 // what each display received (its journal) and what it now holds (its state).
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2): calls against a display
 // whose replies never end, trickle, or are far too large. Each call runs in a
 // child process with its address space capped, so a call that buffers

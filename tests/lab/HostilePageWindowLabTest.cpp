@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2), offscreen: the main window
 // fed by real discovery cycles, while one display's page claims to be a group.
 #include "core/discovery/DeviceDiscover.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --sim-config plain-text-sim.json),
 // offscreen: displays whose names, model and programs look like markup, shown
 // by the main window, the device and group panels, the cascade wizard, the

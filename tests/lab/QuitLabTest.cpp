@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The end of the application with the real window against a simulated
 // display: the last brightness change reaches the display whole, and a
 // silent display does not hold the exit. Each row ends the process's display

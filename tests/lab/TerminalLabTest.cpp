@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Runs inside the lab (scripts/lab --displays 2): the display's REST client
 // against a simulated display, judged by the bytes the display received and
 // by what the client makes of the display's answers and silences.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # The real client in the lab beside three simulated displays (one plain, one
 # also on the USB tether, one legacy), offscreen: every display is listed
 # within the first discovery cycle, each gets the full refresh, and a display

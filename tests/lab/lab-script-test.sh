@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # Checks scripts/lab itself: the networks it builds, the environment and exit
 # status it passes on, and that nothing it started outlives it, also when it
 # is stopped by a signal. With the argument "rootless", run as root: the

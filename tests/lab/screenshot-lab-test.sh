@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # scripts/screenshot beside two simulated displays: it ends successfully once
 # the real window lists both, and the picture shows the window, not an empty
 # screen, and it leaves the home alone. Run on the lab's client side:

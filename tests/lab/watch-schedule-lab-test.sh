@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # lumadesk-cli watch --schedules in the lab (two displays, the first
 # scheduled): the schedule's value is written at the first round; a
 # brightness changed by hand returns at the next round; a display that was

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # Makes the Debian packages from a build folder, unpacks them into a
 # temporary root and checks them as installed: the file list (all under /usr,
 # nothing under /usr/local, no run-time library path), the control fields,

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Korvane
+# SPDX-License-Identifier: Apache-2.0
 # Checks the watch service's unit as installed for the prefix /usr, with only
 # its executable taken from the build: systemd-analyze verify says nothing
 # (an unknown or misspelt key is only a warning there, so any output fails),

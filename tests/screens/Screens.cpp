@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 #include "tests/screens/Screens.h"
 
 #include "core/app/ProgressSink.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // Draws every dialog of the application with real data from the lab's
 // simulated displays into FOLDER/<name>.png. Runs on the lab's client side:
 //   scripts/lab --displays 2 -- lumadesk-screens FOLDER [NAME...]

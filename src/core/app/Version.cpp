@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 #include "core/app/Version.h"
 
 #include "core/app/Constants.h"

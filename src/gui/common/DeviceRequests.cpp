@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 #include "gui/common/DeviceRequests.h"
 
 #include "core/device/DeviceItem.h"

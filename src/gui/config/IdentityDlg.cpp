@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 #include "gui/config/IdentityDlg.h"
 
 #include "core/net/TerminalInterface.h"

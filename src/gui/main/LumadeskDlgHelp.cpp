@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Korvane
+// SPDX-License-Identifier: Apache-2.0
+
 // The help commands of the main window.
 
 #include "gui/main/LumadeskDlg.h"
