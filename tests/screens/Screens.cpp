@@ -25,6 +25,7 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
@@ -109,6 +110,35 @@ std::unique_ptr<QWidget> ProgressFinished(ScreenLab&)
     dialog->OnProgressUpdate(PROGRESS_FINISHED,
                              "The device has been reset to factory default state. \nPlease "
                              "re-conncect the device if you lose connection to the device.");
+    return dialog;
+}
+
+// A group upload part-way: one member done, one uploading, one whose display
+// went silent, one not started yet; finished, the dialog lists the failures.
+std::unique_ptr<QWidget> GroupUpload(ScreenLab&, bool finished)
+{
+    auto dialog = std::make_unique<CProgressBarDlg>(nullptr, nullptr, QVariant());
+    dialog->AllowCancel([] {});
+    IProgressSink* done = dialog->AddRow("Lobby <b>left</b>");
+    IProgressSink* uploading = dialog->AddRow("Lobby right");
+    IProgressSink* silent = dialog->AddRow("Stairs");
+    IProgressSink* waiting = dialog->AddRow("Cafeteria");
+    done->ReportProgress(100, "");
+    done->ReportProgress(PROGRESS_FINISHED, "done");
+    uploading->ReportProgress(45, "Uploading to 'Lobby right', 2 of 3 files");
+    silent->ReportProgress(12, "Uploading to 'Stairs', 1 of 3 files");
+    silent->ReportProgress(PROGRESS_FINISHED, "failed: the display does not answer");
+    if (finished) {
+        for (IProgressSink* member : {uploading, waiting}) {
+            member->ReportProgress(100, "");
+            member->ReportProgress(PROGRESS_FINISHED, "done");
+        }
+        dialog->Sink()->ReportProgress(PROGRESS_FINISHED,
+                                       "The upload did not complete. Not uploaded:\n'Stairs': "
+                                       "Spring Sale.mp4, Spring Sale.jpg");
+    }
+    // The reports reach the dialog through its event queue.
+    QApplication::processEvents();
     return dialog;
 }
 
@@ -291,6 +321,8 @@ std::vector<Screen> AllScreens()
         {"reset-options", ResetOptions},
         {"progress", ProgressRunning},
         {"progress-finished", ProgressFinished},
+        {"group-upload", [](ScreenLab& lab) { return GroupUpload(lab, false); }},
+        {"group-upload-finished", [](ScreenLab& lab) { return GroupUpload(lab, true); }},
         {"rename", Rename},
         {"group-panel", [](ScreenLab& lab) { return GroupPanel(lab, false); }},
         {"group-panel-offline", [](ScreenLab& lab) { return GroupPanel(lab, true); }},
