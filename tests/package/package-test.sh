@@ -116,6 +116,7 @@ for file in usr/bin/lumadesk usr/bin/lumadesk-cli usr/bin/lumatile-sim usr/bin/l
     usr/share/man/man1/lumatile-sim.1.gz usr/share/man/man1/lumatile-lab.1.gz \
     usr/share/man/man1/lumadesk-cli.1.gz usr/share/bash-completion/completions/lumadesk-cli \
     usr/share/doc/lumadesk-cli/copyright usr/share/doc/lumadesk-cli/monitoring.md \
+    usr/share/doc/lumadesk-cli/schedules.md \
     lib/systemd/system/lumadesk-watch.service etc/default/lumadesk-watch \
     etc/lumadesk/schedules.json; do
     [[ -f "$root/$file" ]] || fail "not installed: /$file"
