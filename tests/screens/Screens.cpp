@@ -5,6 +5,8 @@
 
 #include "core/app/ProgressSink.h"
 #include "core/device/GroupStore.h"
+#include "core/discovery/DeviceDiscover.h"
+#include "core/discovery/DeviceNotice.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -21,6 +23,7 @@
 #include "gui/config/NetworkResetDrive.h"
 #include "gui/config/ResetOptionsDlg.h"
 #include "gui/config/WifiSearchDlg.h"
+#include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
@@ -140,6 +143,32 @@ std::unique_ptr<QWidget> GroupUpload(ScreenLab&, bool finished)
     // The reports reach the dialog through its event queue.
     QApplication::processEvents();
     return dialog;
+}
+
+// Discovery runs here on the UI thread, so notices go straight to the window.
+class WindowNotices : public IDeviceNoticeSink
+{
+public:
+    explicit WindowNotices(CLumadeskDlg& window) : m_window(window) {}
+    void OnDeviceNotice(const std::string& jsonText) override { m_window.OnDeviceNotice(jsonText); }
+
+private:
+    CLumadeskDlg& m_window;
+};
+
+// The main window with the lab's displays listed: the software centre's
+// screenshot.
+std::unique_ptr<QWidget> MainWindow(ScreenLab&)
+{
+    auto window = std::make_unique<CLumadeskDlg>();
+    WindowNotices notices(*window);
+    SetDeviceNoticeSink(&notices);
+    DiscoveryTimings timings;
+    timings.replyWindow = std::chrono::milliseconds(400);
+    timings.cyclePause = std::chrono::milliseconds(0);
+    DeviceDiscover(timings).DiscoverOnce();
+    SetDeviceNoticeSink(nullptr);
+    return window;
 }
 
 std::unique_ptr<QWidget> Rename(ScreenLab& lab)
@@ -312,6 +341,7 @@ std::unique_ptr<QWidget> NetworkDrive(ScreenLab&)
 std::vector<Screen> AllScreens()
 {
     return {
+        {"main-window", MainWindow},
         {"advanced-settings", AdvancedSettings},
         {"device-panel", DevicePanel},
         {"network", Network},
