@@ -8,23 +8,9 @@
 #include "gui/main/LumadeskDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabDisplays.h"
+#include "tests/lab/WindowNotices.h"
 
 #include <QTest>
-
-namespace {
-
-// Cycles run on the UI thread here, so notices go straight to the window.
-class WindowSink : public IDeviceNoticeSink
-{
-public:
-    explicit WindowSink(CLumadeskDlg& window) : m_window(window) {}
-    void OnDeviceNotice(const std::string& jsonText) override { m_window.OnDeviceNotice(jsonText); }
-
-private:
-    CLumadeskDlg& m_window;
-};
-
-} // namespace
 
 class HostilePageWindowLabTest : public QObject
 {
@@ -42,7 +28,7 @@ private slots:
         CLumadeskDlg window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        WindowSink sink(window);
+        WindowNotices sink(window);
         SetDeviceNoticeSink(&sink);
         auto clearSink = qScopeGuard([] { SetDeviceNoticeSink(nullptr); });
 

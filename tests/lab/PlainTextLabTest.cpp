@@ -19,6 +19,7 @@
 #include "gui/programs/ProgramListDlg.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/lab/LabGuiSupport.h"
+#include "tests/lab/WindowNotices.h"
 
 #include <QDir>
 #include <QImage>
@@ -77,17 +78,6 @@ public:
 private:
     int m_fd;
     int m_watch;
-};
-
-// Cycles run on the UI thread here, so notices go straight to the window.
-class WindowSink : public IDeviceNoticeSink
-{
-public:
-    explicit WindowSink(CLumadeskDlg& window) : m_window(window) {}
-    void OnDeviceNotice(const std::string& jsonText) override { m_window.OnDeviceNotice(jsonText); }
-
-private:
-    CLumadeskDlg& m_window;
 };
 
 // A label that shows outside text shows it as it is, and is told it is plain.
@@ -164,7 +154,7 @@ private slots:
         CLumadeskDlg window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        WindowSink sink(window);
+        WindowNotices sink(window);
         SetDeviceNoticeSink(&sink);
         auto clearSink = qScopeGuard([] { SetDeviceNoticeSink(nullptr); });
         DiscoveryTimings timings;

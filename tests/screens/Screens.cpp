@@ -6,7 +6,6 @@
 #include "core/app/ProgressSink.h"
 #include "core/device/GroupStore.h"
 #include "core/discovery/DeviceDiscover.h"
-#include "core/discovery/DeviceNotice.h"
 #include "core/net/TerminalInterface.h"
 #include "core/programs/ProgramInterface.h"
 #include "core/util/GlobalUtils.h"
@@ -23,10 +22,10 @@
 #include "gui/config/NetworkResetDrive.h"
 #include "gui/config/ResetOptionsDlg.h"
 #include "gui/config/WifiSearchDlg.h"
-#include "gui/main/LumadeskDlg.h"
 #include "gui/programs/ProgramEditDlg.h"
 #include "gui/programs/ProgramListDlg.h"
 #include "gui/programs/UsbDriveSelectDlg.h"
+#include "tests/lab/WindowNotices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,17 +143,6 @@ std::unique_ptr<QWidget> GroupUpload(ScreenLab&, bool finished)
     QApplication::processEvents();
     return dialog;
 }
-
-// Discovery runs here on the UI thread, so notices go straight to the window.
-class WindowNotices : public IDeviceNoticeSink
-{
-public:
-    explicit WindowNotices(CLumadeskDlg& window) : m_window(window) {}
-    void OnDeviceNotice(const std::string& jsonText) override { m_window.OnDeviceNotice(jsonText); }
-
-private:
-    CLumadeskDlg& m_window;
-};
 
 // The main window with the lab's displays listed: the software centre's
 // screenshot.
