@@ -12,7 +12,13 @@ namespace {
 
 std::string ShownValue(const Json::Value& value)
 {
-    return value.isString() ? "\"" + Shown(value.asString()) + "\"" : value.toStyledString();
+    if (!value.isString()) {
+        return value.toStyledString();
+    }
+    std::string quoted(1, '"');
+    quoted += Shown(value.asString());
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace
