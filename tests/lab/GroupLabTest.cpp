@@ -888,7 +888,9 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         QVERIFY(WaitForRequests(panel));
-        SetFaults(0, R"({"http_delay_ms":1500})");
+        // Longer than any stall of a slowed-down run (sanitizers, a loaded
+        // machine): the write is surely still under way at Cancel.
+        SetFaults(0, R"({"http_delay_ms":5000})");
         ClearJournals();
         auto* slider = panel.findChild<QSlider*>("brightnessSlider");
         auto* controls = panel.findChild<QWidget*>("groupControls");
@@ -908,6 +910,8 @@ private slots:
         QVERIFY2(missed->text().endsWith(
                      "\nLumatile 1 (LTSIM0000001): cancelled while it was being sent"),
                  qPrintable(missed->text()));
+        // Requests from now on are answered at once; the hung one still waits.
+        SetFaults(0, "{}");
         // The click on Cancel took the focus; the user goes back to the slider.
         slider->setFocus();
         QTest::keyClick(panel.windowHandle(), Qt::Key_PageUp);
